@@ -1,0 +1,137 @@
+// vrpn_Connection: one VRPN connection, server or client side, wire-compatible
+// with VRPN 07.x over TCP and the UDP "lob" path.
+//
+// Threading: a connection and everything registered on it belong to one
+// thread; handlers run on that thread, inside pack_message (local delivery)
+// or inside mainloop (messages from peers and connection events). Nothing
+// here is thread-safe.
+//
+// Handlers may pack messages and register senders/types from inside a
+// callback. They must not delete or removeReference() the connection that
+// is calling them.
+#ifndef VRPN_CONNECTION_H
+#define VRPN_CONNECTION_H
+
+#include <memory>
+
+#include "vrpn_Shared.h"
+#include "vrpn_WireConstants.h"
+
+extern const char* vrpn_CONTROL;                  // "VRPN Control"
+extern const char* vrpn_got_first_connection;     // "VRPN_Connection_Got_First_Connection"
+extern const char* vrpn_got_connection;           // "VRPN_Connection_Got_Connection"
+extern const char* vrpn_dropped_connection;       // "VRPN_Connection_Dropped_Connection"
+extern const char* vrpn_dropped_last_connection;  // "VRPN_Connection_Dropped_Last_Connection"
+
+// What a handler receives. `buffer` points to payload_len bytes owned by the
+// connection, valid only during the call. type and sender are local ids.
+struct vrpn_HANDLERPARAM {
+  vrpn_int32 type;
+  vrpn_int32 sender;
+  struct timeval msg_time;
+  vrpn_int32 payload_len;
+  const char* buffer;
+};
+
+// A handler returns 0. A non-zero return for a message from a peer drops
+// that peer's link, as VRPN does; for local delivery it is ignored.
+typedef int(VRPN_CALLBACK* vrpn_MESSAGEHANDLER)(void* userdata, vrpn_HANDLERPARAM p);
+
+class vrpn_ConnectionImpl;
+
+class vrpn_Connection {
+ public:
+  // Public: a program deletes its server connection itself (or drops its
+  // last reference with removeReference()).
+  virtual ~vrpn_Connection();
+
+  // Accepts new peers, flushes queued messages, reads and dispatches
+  // everything that has arrived, drops failed links, and (client) retries
+  // connecting. NULL or {0,0} polls and never blocks; a positive timeout
+  // waits at most that long for input. Returns 0, or -1 when the connection
+  // is not doing okay.
+  virtual int mainloop(const struct timeval* timeout = NULL);
+
+  // False e.g. for a server that could not listen, or after a fatal error.
+  virtual vrpn_bool doing_okay() const;
+  // Server: at least one peer is connected. Client: the link is up.
+  virtual vrpn_bool connected() const;
+
+  // Same name -> same id. Returns -1 for a NULL or over-long name (>= 100
+  // characters with the NUL) or when the table is full. A new name is
+  // described to every connected peer at once.
+  virtual vrpn_int32 register_sender(const char* name);
+  virtual vrpn_int32 register_message_type(const char* name);
+
+  // type may be vrpn_ANY_TYPE; sender vrpn_ANY_SENDER matches every sender.
+  // Returns 0, or -1 for a NULL handler or unknown type/sender id.
+  // Handlers registered during dispatch take effect from the next message.
+  virtual int register_handler(vrpn_int32 type, vrpn_MESSAGEHANDLER handler, void* userdata,
+                               vrpn_int32 sender = vrpn_ANY_SENDER);
+  // Removes the first registration with exactly these four values; -1 if none.
+  virtual int unregister_handler(vrpn_int32 type, vrpn_MESSAGEHANDLER handler, void* userdata,
+                                 vrpn_int32 sender = vrpn_ANY_SENDER);
+
+  // Queues the message for every connected peer (TCP when RELIABLE or no UDP
+  // channel, else UDP) and delivers it to local handlers DURING the call.
+  // Returns 0, or -1 for unknown ids or an over-long payload; a peer whose
+  // send buffer cannot take it is marked broken and dropped in mainloop.
+  virtual int pack_message(vrpn_uint32 len, struct timeval time, vrpn_int32 type, vrpn_int32 sender,
+                           const char* buffer, vrpn_uint32 class_of_service);
+  // Writes what the kernel accepts now, without blocking. Returns 0.
+  virtual int send_pending_reports();
+
+  // Local names; NULL for unknown ids.
+  virtual const char* sender_name(vrpn_int32 sender);
+  virtual const char* message_type_name(vrpn_int32 type);
+
+  // VRPN's reference counting. The factory functions return a connection
+  // holding one reference for the caller; each device adds one. Dropping
+  // the count to zero deletes the connection.
+  void addReference();
+  void removeReference();
+
+ protected:
+  explicit vrpn_Connection(std::unique_ptr<vrpn_ConnectionImpl> impl);
+
+ private:
+  vrpn_Connection(const vrpn_Connection&) = delete;
+  vrpn_Connection& operator=(const vrpn_Connection&) = delete;
+
+  friend class vrpn_ConnectionImpl;
+
+  std::unique_ptr<vrpn_ConnectionImpl> d_impl;
+  int d_references;
+};
+
+// Server on `cname`: ":3883" (all interfaces), ":0" (ephemeral port, for
+// tests), "127.0.0.1:0" (one interface), "" or NULL (all interfaces, 3883).
+// Opens a TCP listen socket and a UDP lob socket on the same port. Never
+// returns NULL; check doing_okay(). Log file names are accepted and ignored
+// (this layer does not write VRPN log files).
+vrpn_Connection* vrpn_create_server_connection(const char* cname, const char* local_in_logfile_name = NULL,
+                                               const char* local_out_logfile_name = NULL);
+vrpn_Connection* vrpn_create_server_connection(unsigned short listen_port_no = vrpn_DEFAULT_LISTEN_PORT_NO,
+                                               const char* local_in_logfile_name = NULL,
+                                               const char* local_out_logfile_name = NULL,
+                                               const char* NIC_NAME = NULL);
+
+// Client for "Device@host[:port]" (UDP lob path) or "Device@tcp://host:port"
+// (TCP only); also "x-vrpn://", "x-vrpn:", "tcp:" and a bare location
+// without "Device@". Devices naming the same location share one connection
+// (each call adds a reference) unless force_connection is true. Never
+// blocks; the link comes up in later mainloop calls and is retried about
+// every 2 s while down. Returns NULL only for a name without a host.
+// Log file names and NIC_IPaddress are accepted and ignored.
+vrpn_Connection* vrpn_get_connection_by_name(const char* cname, const char* local_in_logfile_name = NULL,
+                                             const char* local_out_logfile_name = NULL,
+                                             const char* remote_in_logfile_name = NULL,
+                                             const char* remote_out_logfile_name = NULL,
+                                             const char* NIC_IPaddress = NULL, bool force_connection = false);
+
+// Ours: the port a server connection really listens on (TCP and UDP share
+// it), e.g. after ":0". 0 for a client connection, NULL, or a server that
+// could not listen.
+unsigned short vrpn_server_listen_port(const vrpn_Connection* c);
+
+#endif  // VRPN_CONNECTION_H

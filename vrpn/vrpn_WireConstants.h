@@ -1,0 +1,43 @@
+// Fixed numbers of the VRPN wire protocol and the limits this layer enforces.
+// Included by vrpn_Connection.h; usable on its own by the pure wire code.
+#ifndef VRPN_WIRECONSTANTS_H
+#define VRPN_WIRECONSTANTS_H
+
+#define vrpn_DEFAULT_LISTEN_PORT_NO 3883
+
+// Message classes of service. Only RELIABLE changes anything: without it a
+// message travels over UDP when the peer announced a UDP port.
+#define vrpn_CONNECTION_RELIABLE (1 << 0)
+#define vrpn_CONNECTION_FIXED_LATENCY (1 << 1)
+#define vrpn_CONNECTION_LOW_LATENCY (1 << 2)
+#define vrpn_CONNECTION_FIXED_THROUGHPUT (1 << 3)
+#define vrpn_CONNECTION_HIGH_THROUGHPUT (1 << 4)
+
+#define vrpn_ANY_SENDER (-1)
+#define vrpn_ANY_TYPE (-1)
+
+// System message types (negative type ids, never translated).
+#define vrpn_CONNECTION_SENDER_DESCRIPTION (-1)
+#define vrpn_CONNECTION_TYPE_DESCRIPTION (-2)
+#define vrpn_CONNECTION_UDP_DESCRIPTION (-3)
+#define vrpn_CONNECTION_LOG_DESCRIPTION (-4)
+#define vrpn_CONNECTION_DISCONNECT_MESSAGE (-5)
+
+#define vrpn_ALIGN 8
+#define vrpn_COOKIE_SIZE 24
+#define vrpn_HEADER_SIZE 24
+// Longest name including its NUL; a description payload is at most this long.
+#define vrpn_CNAME_LENGTH 100
+// Senders and types per connection (also the size of each translation table).
+#define vrpn_CONNECTION_MAX_SENDERS 2000
+#define vrpn_CONNECTION_MAX_TYPES 2000
+// Endpoints (remote peers) one server serves at once.
+#define vrpn_MAX_ENDPOINTS 256
+// Largest message (header + payload) on TCP, as VRPN's 64000-byte buffer.
+#define vrpn_CONNECTION_TCP_BUFLEN 64000
+// Largest UDP datagram written or accepted.
+#define vrpn_CONNECTION_UDP_BUFLEN 1472
+// Longest lob datagram text read by a server.
+#define vrpn_LOB_REQUEST_MAX 199
+
+#endif  // VRPN_WIRECONSTANTS_H
