@@ -1,0 +1,287 @@
+#include "tracking/vrpn_Tracker_Nodvane.h"
+
+#include <cmath>
+#include <cstdio>
+#include <new>
+
+#include "tracking/PoseEstimator.h"
+
+namespace {
+
+vrpn_Tracker_Nodvane::AnalogRemoteFactory g_analog_remote_factory = nullptr;
+
+// 1 / rate, or 1/60 s for a rate that cannot give a sensible interval (0,
+// negative, NaN, infinite): otherwise the device would report on every turn or
+// never on the interval.
+double intervalFor(float update_rate) {
+  const double rate = update_rate;
+  if (!std::isfinite(rate) || !(rate > 0)) return 1.0 / 60.0;
+  return 1.0 / rate;
+}
+
+// Seconds from `last` to `now`, each field's difference taken as a 32-bit
+// integer first (wrapping, as VRPN's time arithmetic does).
+double elapsedSeconds(const struct timeval& now, const struct timeval& last) {
+  const vrpn_int32 usec = static_cast<vrpn_int32>(static_cast<vrpn_uint32>(now.tv_usec) -
+                                                  static_cast<vrpn_uint32>(last.tv_usec));
+  const vrpn_int32 sec = static_cast<vrpn_int32>(static_cast<vrpn_uint32>(now.tv_sec) -
+                                                 static_cast<vrpn_uint32>(last.tv_sec));
+  return usec * 1e-6 + sec;
+}
+
+}  // namespace
+
+void vrpn_Tracker_Nodvane::setAnalogRemoteFactoryForTesting(AnalogRemoteFactory factory) {
+  g_analog_remote_factory = factory;
+}
+
+vrpn_Tracker_Nodvane::vrpn_Tracker_Nodvane(const char* name, vrpn_Connection* c,
+                                           const char* wiimote_name_, float update_rate,
+                                           float led_distance_)
+    : vrpn_Tracker(name, c),
+      wiimote_name(wiimote_name_),
+      report_interval(intervalFor(update_rate)),
+      led_distance(led_distance_),
+      last_report_time{0, 0},
+      analog_remote(nullptr),
+      new_data(false),
+      spot_count(0),
+      flip_state(2),
+      gravity_newest(0, 0, 1),
+      gravity_middle(0, 0, 1),
+      gravity_oldest(0, 0, 1),
+      gravity_pending(true),
+      pose_valid(false) {
+  for (int i = 0; i < 4; ++i) spot_x[i] = spot_y[i] = spot_size[i] = -1;
+
+  if (wiimote_name == nullptr) {
+    std::fprintf(stderr, "vrpn_Tracker_Nodvane: Can't start without a valid specified Wiimote device!");
+    std::fflush(stderr);
+  } else {
+    connect_wiimote();
+    if (d_connection != nullptr) {
+      const vrpn_int32 got_connection = d_connection->register_message_type(vrpn_got_connection);
+      register_autodeleted_handler(got_connection, note_connection, this, vrpn_ANY_SENDER);
+    }
+  }
+
+  // Without a source the device still starts from the defined pose state, so
+  // that its reports carry the initial pose rather than uninitialised values.
+  reset_gravity_state();
+  reset_pose_state();
+  reset_spot_state();
+  estimated_pose.position.z() = 1.0;
+  publish_estimated_pose();
+}
+
+vrpn_Tracker_Nodvane::~vrpn_Tracker_Nodvane() {
+  if (analog_remote != nullptr) {
+    analog_remote->unregister_change_handler(this, take_analog_report);
+    delete analog_remote;
+    analog_remote = nullptr;
+  }
+}
+
+void vrpn_Tracker_Nodvane::connect_wiimote() {
+  if (analog_remote != nullptr) {
+    analog_remote->unregister_change_handler(this, take_analog_report);
+    delete analog_remote;
+    analog_remote = nullptr;
+  }
+  if (wiimote_name == nullptr) return;
+
+  const bool onOwnConnection = wiimote_name[0] == '*';
+  const char* source = onOwnConnection ? wiimote_name + 1 : wiimote_name;
+  vrpn_Connection* connection = onOwnConnection ? d_connection : nullptr;
+  // "*Name" without a connection of our own names nothing that could be reached.
+  if (!onOwnConnection || connection != nullptr) {
+    if (g_analog_remote_factory != nullptr) {
+      analog_remote = g_analog_remote_factory(source, connection);
+    } else {
+      analog_remote = new (std::nothrow) vrpn_Analog_Remote(source, connection);
+    }
+  }
+  if (analog_remote == nullptr) {
+    std::fprintf(stderr, "vrpn_Tracker_Nodvane: Can't open Analog %s\n", wiimote_name);
+    std::fflush(stderr);
+    return;
+  }
+
+  if (analog_remote->register_change_handler(this, take_analog_report) == -1) {
+    std::fprintf(stderr, "vrpn_Tracker_Nodvane: Can't setup change handler on Analog %s\n",
+                 wiimote_name);
+    std::fflush(stderr);
+    delete analog_remote;
+    analog_remote = nullptr;
+  }
+}
+
+int VRPN_CALLBACK vrpn_Tracker_Nodvane::note_connection(void* userdata, vrpn_HANDLERPARAM) {
+  if (userdata != nullptr) static_cast<vrpn_Tracker_Nodvane*>(userdata)->new_data = true;
+  return 0;
+}
+
+void vrpn_Tracker_Nodvane::mainloop() {
+  server_mainloop();
+  if (analog_remote != nullptr) analog_remote->mainloop();
+
+  struct timeval now;
+  vrpn_gettimeofday(&now, nullptr);
+  const double elapsed = elapsedSeconds(now, last_report_time);
+  // A clock stepped backwards makes the elapsed time negative: due now, and the
+  // report restarts the interval from now.
+  if (new_data || elapsed >= report_interval || elapsed < 0) {
+    refresh_pose();
+    send_pose_report();
+  }
+}
+
+void vrpn_Tracker_Nodvane::send_pose_report() {
+  if (d_connection != nullptr) {
+    char msgbuf[1000];
+    const int len = encode_to(msgbuf);
+    if (len <= 0 || d_connection->pack_message(static_cast<vrpn_uint32>(len), timestamp,
+                                               position_m_id, d_sender_id, msgbuf,
+                                               vrpn_CONNECTION_LOW_LATENCY) != 0) {
+      std::fprintf(stderr, "vrpn_Tracker_Nodvane: cannot write message: tossing\n");
+      std::fflush(stderr);
+    }
+  } else {
+    std::fprintf(stderr, "vrpn_Tracker_Nodvane: No valid connection\n");
+    std::fflush(stderr);
+  }
+  vrpn_gettimeofday(&last_report_time, nullptr);
+  new_data = false;
+}
+
+void vrpn_Tracker_Nodvane::reset() {
+  reset_gravity_state();
+  reset_pose_state();
+  reset_spot_state();
+}
+
+// ---- pose estimation -------------------------------------------------------
+
+void VRPN_CALLBACK vrpn_Tracker_Nodvane::take_analog_report(void* userdata,
+                                                            const vrpn_ANALOGCB info) {
+  if (userdata == nullptr) return;
+  vrpn_Tracker_Nodvane* self = static_cast<vrpn_Tracker_Nodvane*>(userdata);
+
+  for (int i = 0; i < PoseEstimator::kSpotCount; ++i) {
+    double x, y, size;
+    if (!PoseEstimator::readSpot(info.channel, info.num_channel, vrpn_CHANNEL_MAX, i, x, y, size)) {
+      break;
+    }
+    self->spot_x[i] = x;
+    self->spot_y[i] = y;
+    self->spot_size[i] = size;
+    self->spot_count = i + 1;
+  }
+
+  self->new_data = true;
+
+  Eigen::Vector3d reading;
+  if (PoseEstimator::readAccelerometer(info.channel, info.num_channel, vrpn_CHANNEL_MAX, reading) &&
+      reading != self->gravity_newest) {
+    if (!self->gravity_pending) {
+      self->gravity_oldest = self->gravity_middle;
+      self->gravity_middle = self->gravity_newest;
+    }
+    self->gravity_newest = reading;
+    self->gravity_pending = true;
+  }
+
+  self->timestamp = info.msg_time;
+}
+
+void vrpn_Tracker_Nodvane::refresh_pose() {
+  if (gravity_pending && !PoseEstimator::isNoReading(gravity_newest)) {
+    recompute_gravity_correction();
+  }
+
+  Pose scratch;
+  compute_two_spot_pose(scratch);
+  if (!pose_valid) return;
+
+  if (!PoseEstimator::isNoReading(gravity_newest)) {
+    PoseEstimator::combineCorrection(estimated_pose, gravity_correction);
+  }
+
+  if (flip_state == 2) {
+    detect_flip();
+    // The nested refresh of detect_flip has published the swapped pose.
+    if (flip_state == 1) return;
+  }
+
+  publish_estimated_pose();
+}
+
+void vrpn_Tracker_Nodvane::compute_two_spot_pose(Pose& out) {
+  if (spot_count != 2) {
+    pose_valid = false;
+    flip_state = 2;
+    return;
+  }
+  const int first = flip_state == 1 ? 1 : 0;
+  const int second = 1 - first;
+  Pose computed;
+  // Coincident spots (or a non-finite result) give no pose: the last one stands
+  // and the order decision is left as it is.
+  if (!PoseEstimator::twoSpotPose(spot_x[first], spot_y[first], spot_x[second], spot_y[second],
+                                  led_distance, computed)) {
+    pose_valid = false;
+    return;
+  }
+  pose_valid = true;
+  estimated_pose = computed;
+  out = computed;
+}
+
+void vrpn_Tracker_Nodvane::recompute_gravity_correction() {
+  Eigen::Quaterniond rotation = gravity_correction.orientation;
+  // Readings without a direction (cancelling, not finite) keep the correction.
+  if (PoseEstimator::gravityCorrection(gravity_newest, gravity_middle, gravity_oldest, rotation)) {
+    gravity_correction.position = Eigen::Vector3d::Zero();
+    gravity_correction.orientation = rotation;
+  }
+  gravity_pending = false;
+}
+
+void vrpn_Tracker_Nodvane::detect_flip() {
+  if (flip_state != 2) return;
+  if (PoseEstimator::orderSwapped(estimated_pose.orientation)) {
+    flip_state = 1;
+    refresh_pose();
+  } else {
+    flip_state = 0;
+  }
+}
+
+void vrpn_Tracker_Nodvane::reset_gravity_state() {
+  gravity_pending = true;
+  gravity_correction = Pose();
+  gravity_newest = gravity_middle = gravity_oldest = Eigen::Vector3d(0, 0, 1);
+}
+
+void vrpn_Tracker_Nodvane::reset_pose_state() {
+  estimated_pose = Pose();
+  vrpn_gettimeofday(&last_report_time, nullptr);
+  new_data = true;
+  flip_state = 2;
+  pose_valid = false;
+  publish_estimated_pose();
+}
+
+void vrpn_Tracker_Nodvane::reset_spot_state() {
+  flip_state = 2;
+  pose_valid = false;
+  for (int i = 0; i < 4; ++i) spot_x[i] = spot_y[i] = spot_size[i] = -1;
+  spot_count = 0;
+}
+
+void vrpn_Tracker_Nodvane::publish_estimated_pose() {
+  pos[0] = estimated_pose.position.x();
+  pos[1] = estimated_pose.position.y();
+  pos[2] = estimated_pose.position.z();
+  PoseEstimator::toXYZW(estimated_pose.orientation, d_quat);
+}

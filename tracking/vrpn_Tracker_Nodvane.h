@@ -1,0 +1,92 @@
+#pragma once
+#include <sys/time.h>
+
+#include <Eigen/Geometry>
+
+#include "tracking/Pose.h"
+#include "vrpn_Analog.h"
+#include "vrpn_Connection.h"
+#include "vrpn_Tracker.h"
+
+// The head tracker device: a one-sensor VRPN tracker server that listens to the
+// Wii Remote device's analog channels (battery, accelerometer, four IR spots),
+// computes the head pose from two spots, tilt-corrects its orientation with the
+// accelerometer, and sends "vrpn_Tracker Pos_Quat" reports stamped with the
+// time of the latest analog report.
+//
+// Reports are due at the first mainloop after an analog report, after a new
+// client connection, after a reset of the pose state, and whenever
+// report_interval has elapsed since the last report (equality and a clock that
+// stepped backwards count as due).
+//
+// Threading: one thread, the connection's. mainloop, both handlers and every
+// pose operation run on it; the handlers run inside the mainloop of the analog
+// client or of the connection. Nothing is locked.
+class vrpn_Tracker_Nodvane : public vrpn_Tracker {
+ public:
+  // `wiimote_name` is not copied and must outlive the device. "*Name" listens to
+  // the device "Name" served on `c` itself; any other name is opened as a VRPN
+  // client name ("Device@host"). `update_rate` is reports per second (0,
+  // negative or not finite: 60); `led_distance` is metres. Never throws for bad
+  // names or a missing source: the failure is written to standard error and the
+  // device keeps sending reports without one.
+  vrpn_Tracker_Nodvane(const char* name, vrpn_Connection* c, const char* wiimote_name,
+                       float update_rate, float led_distance);
+  virtual ~vrpn_Tracker_Nodvane();
+
+  virtual void mainloop();
+
+  // Resets the gravity, pose and spot state: the next report (due at the next
+  // mainloop) carries the origin and the identity.
+  virtual void reset();
+
+  // Test seam: how connect_wiimote makes its analog client, given the source
+  // name (without a leading '*') and the connection (null: open one from the
+  // name). A null result means "no client". Null restores `new
+  // vrpn_Analog_Remote`. Set it only while no device is being constructed.
+  typedef vrpn_Analog_Remote* (*AnalogRemoteFactory)(const char* name, vrpn_Connection* c);
+  static void setAnalogRemoteFactoryForTesting(AnalogRemoteFactory factory);
+
+ protected:
+  // ---- wiring and timing ----
+  const char* wiimote_name;          // not owned; null when construction got none
+  double report_interval;            // seconds
+  double led_distance;               // metres
+  struct timeval last_report_time;   // last report, or last reset of the pose state
+  vrpn_Analog_Remote* analog_remote; // owned; null when not connected
+  bool new_data;                     // a report is due at the next mainloop
+
+  void connect_wiimote();
+  static int VRPN_CALLBACK note_connection(void* userdata, vrpn_HANDLERPARAM p);
+  void send_pose_report();
+
+  // ---- pose estimation ----
+  double spot_x[4];      // pixels; -1 after reset
+  double spot_y[4];
+  double spot_size[4];
+  double spot_count;     // leading spots of the last report whose spot 0 was present
+  int flip_state;        // 0 spot 0 first, 1 swapped, 2 undecided
+  Eigen::Vector3d gravity_newest;  // last three distinct accelerometer readings, g
+  Eigen::Vector3d gravity_middle;
+  Eigen::Vector3d gravity_oldest;
+  bool gravity_pending;            // gravity_newest not used for a correction yet
+  Pose gravity_correction;         // zero translation, tilt rotation
+  Pose estimated_pose;             // last two-spot result, correction combined
+  bool pose_valid;                 // the last computation produced a pose
+
+  static void VRPN_CALLBACK take_analog_report(void* userdata, const vrpn_ANALOGCB info);
+  void refresh_pose();
+  void compute_two_spot_pose(Pose& out);
+  void recompute_gravity_correction();
+  void detect_flip();
+  void reset_gravity_state();
+  void reset_pose_state();
+  void reset_spot_state();
+
+ private:
+  // Copies estimated_pose into the base's reported position and orientation.
+  void publish_estimated_pose();
+
+  vrpn_Tracker_Nodvane(const vrpn_Tracker_Nodvane&) = delete;
+  vrpn_Tracker_Nodvane& operator=(const vrpn_Tracker_Nodvane&) = delete;
+};
