@@ -108,6 +108,10 @@ class TrackingSystem {
   template <typename F>
   void guiCall(F&& call);
   void stage(unsigned int code);
+  // Runs body as a public operation; when the outermost one ends, runs what
+  // GUI callbacks asked for meanwhile.
+  template <typename F>
+  void operation(F&& body);
   // Runs op now, or queues it when called from inside a GUIManager call made
   // by an operation in progress. Returns true when it ran now.
   bool runOrDefer(std::function<void()> op);
@@ -115,6 +119,7 @@ class TrackingSystem {
 
   int guiCallDepth = 0;        // > 0 while inside a GUIManager call of an operation
   int operationDepth = 0;      // > 0 while a public operation runs
+  bool draining = false;       // runDeferred is emptying the queue
   std::deque<std::function<void()>> deferred;
 };
 

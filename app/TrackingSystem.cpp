@@ -1,0 +1,395 @@
+#include "app/TrackingSystem.h"
+
+#include <cstdio>
+#include <exception>
+#include <fstream>
+#include <iomanip>
+#include <iostream>
+#include <sstream>
+#include <utility>
+
+#include "app/ChainFactories.h"
+#include "config/ConfigFile.h"
+#include "gui/GUIManager.h"
+#include "tracking/vrpn_Tracker_Nodvane.h"
+#include "vrpn_Analog.h"
+#include "vrpn_Analog_Output.h"
+#include "vrpn_Connection.h"
+#include "vrpn_Shared.h"
+#include "vrpn_Tracker.h"
+#include "wiimote/vrpn_WiiMote.h"
+
+TrackingSystem* theTrackingSystem = nullptr;
+
+namespace {
+
+const int serverPort = 3883;
+const char* const wiimoteName = "WiiMote0";
+const char* const wiimoteSourceName = "*WiiMote0";
+const float trackerUpdateRate = 60.0f;
+const char* const defaultConfigFileName = "default.nodvaneconfig";
+const vrpn_int32 reportsPerRateUpdate = 30;
+
+// The report monitor's averaging state: one set for the whole process, which
+// survives stopping, restarting and reconfiguring the chain. Touched only by
+// handleTrackerReport, on the main thread.
+bool firstReport = true;
+vrpn_int32 reportCount = 0;
+struct {
+  vrpn_int32 sec;
+  vrpn_int32 usec;
+} lastRateUpdate = {0, 0};
+
+void errorLine(const std::string& line) { std::cerr << line << std::endl; }
+
+template <typename T>
+void deleteAndClear(T*& object) {
+  delete object;
+  object = nullptr;
+}
+
+}  // namespace
+
+TrackingSystem::TrackingSystem()
+    : config(0.205f, "Tracker0"),
+      connection(nullptr),
+      wiimote(nullptr),
+      tracker(nullptr),
+      trackerClient(nullptr),
+      analogClient(nullptr),
+      analogOutputClient(nullptr),
+      gui(new GUIManager(this)),
+      displayChanged(true),
+      positionText("Report not yet received."),
+      orientationText("Report not yet received."),
+      reportRate(0.0f),
+      batteryRefreshWanted(false),
+      batteryText(),
+      cameraSensitivityAvailable(false) {}
+
+TrackingSystem::~TrackingSystem() {
+  // Nothing may run after the chain is gone: drop what was never started.
+  deferred.clear();
+  destroyAll();
+}
+
+template <typename F>
+void TrackingSystem::guiCall(F&& call) {
+  ++guiCallDepth;
+  call();
+  --guiCallDepth;
+}
+
+void TrackingSystem::stage(unsigned int code) {
+  guiCall([&] { gui->showStage(code); });
+}
+
+template <typename F>
+void TrackingSystem::operation(F&& body) {
+  ++operationDepth;
+  body();
+  --operationDepth;
+  runDeferred();
+}
+
+bool TrackingSystem::runOrDefer(std::function<void()> op) {
+  if (guiCallDepth == 0) return true;
+  deferred.push_back(std::move(op));
+  return false;
+}
+
+void TrackingSystem::runDeferred() {
+  // Only the outermost operation drains; what a deferred operation defers in
+  // turn joins the back of the queue.
+  if (operationDepth != 0 || guiCallDepth != 0 || draining) return;
+  draining = true;
+  while (!deferred.empty()) {
+    std::function<void()> op = std::move(deferred.front());
+    deferred.pop_front();
+    op();
+  }
+  draining = false;
+}
+
+void TrackingSystem::run() {
+  gui->showMainWindow();
+  if (loadDefaultConfig()) {
+    errorLine("Loaded default config file default.nodvaneconfig");
+  } else {
+    errorLine("No valid default config file default.nodvaneconfig found - using compiled-in defaults.");
+  }
+  gui->refreshConfigDisplays();
+  startTracker();
+  while (gui->poll(false)) {
+    if (isRunning()) {
+      wiimote->mainloop();
+      // A Wii Remote report cannot delete the chain, but stay safe should a
+      // handler ever do so.
+      if (tracker) tracker->mainloop();
+      if (connection) connection->mainloop(NULL);
+    }
+    vrpn_SleepMsecs(1);
+  }
+}
+
+void TrackingSystem::startTracker() {
+  if (!runOrDefer([this] { startTracker(); })) return;
+  operation([&] {
+    guiCall([&] { gui->pleaseWait(); });
+    bool ok = true;
+    if (!connection) {
+      stage(0);
+      ok = createServerConnection();
+    }
+    if (ok && !wiimote) ok = createWiimote();
+    if (ok && !tracker) ok = createTracker();
+    if (ok && !trackerClient) ok = createClients();
+    if (ok) guiCall([&] { gui->trackerStarted(); });
+  });
+}
+
+void TrackingSystem::stopTracker() {
+  if (!runOrDefer([this] { stopTracker(); })) return;
+  operation([&] {
+    guiCall([&] { gui->pleaseWait(); });
+    destroyAll();
+    positionText = " ";
+    orientationText = " ";
+    batteryText = " ";
+    reportRate = 0.0f;
+    displayChanged = true;
+    guiCall([&] { gui->trackerStopped(); });
+  });
+}
+
+bool TrackingSystem::applyConfig(const TrackerConfig& newConfig) {
+  if (guiCallDepth != 0) {
+    // The caller needs the outcome now, and changing the configuration under
+    // an operation in progress could build the tracker and its client under
+    // different names.
+    errorLine("Tracking system is busy: configuration not applied, please try again.");
+    return false;
+  }
+  bool result = true;
+  operation([&] {
+    const bool wasRunning = isRunning();
+    guiCall([&] { gui->pleaseWait(); });
+    destroyClients();
+    deleteAndClear(tracker);
+    config = newConfig;
+    if (!wasRunning) {
+      guiCall([&] { gui->trackerStopped(); });
+    } else if (!createTracker() || !createClients()) {
+      result = false;
+    } else {
+      guiCall([&] { gui->trackerStarted(); });
+    }
+  });
+  return result;
+}
+
+bool TrackingSystem::loadDefaultConfig() {
+  if (connection || wiimote || tracker || trackerClient) {
+    errorLine("Can't load default config file if system is running!");
+    return false;
+  }
+  std::ifstream in(defaultConfigFileName);
+  if (!in.is_open()) return false;
+  try {
+    TrackerConfig loaded(0.205f, "Tracker0");
+    in >> loaded;
+    config = loaded;
+    return true;
+  } catch (const std::exception& e) {
+    errorLine("Could not load configuration from default.nodvaneconfig");
+    errorLine(std::string("Exception details: ") + e.what());
+    return false;
+  }
+}
+
+bool TrackingSystem::createServerConnection() {
+  if (!runOrDefer([this] { createServerConnection(); })) return false;
+  bool result;
+  operation([&] {
+    stage(1);
+    char name[256];
+    std::snprintf(name, sizeof name, ":%d", serverPort);
+    connection = ChainFactories::current().serverConnection(name);
+    // A server that cannot listen is no server a client can reach: a failed
+    // stage, not a running one.
+    if (connection && !connection->doing_okay()) deleteAndClear(connection);
+    result = connection != nullptr;
+    stage(result ? 3 : 2);
+  });
+  return result;
+}
+
+bool TrackingSystem::createWiimote() {
+  if (!runOrDefer([this] { createWiimote(); })) return false;
+  bool result = false;
+  operation([&] {
+    destroyClients();
+    deleteAndClear(tracker);
+    deleteAndClear(wiimote);
+    if (connection) {
+      stage(4);
+      // The stage display may have run callbacks; the connection is still
+      // ours because destroy requests arriving there are deferred.
+      wiimote = ChainFactories::current().wiimote(wiimoteName, connection);
+      result = wiimote != nullptr;
+      stage(result ? 7 : 5);
+    }
+  });
+  return result;
+}
+
+bool TrackingSystem::createTracker() {
+  if (!runOrDefer([this] { createTracker(); })) return false;
+  bool result = false;
+  operation([&] {
+    destroyClients();
+    deleteAndClear(tracker);
+    if (wiimote && connection) {
+      stage(8);
+      tracker = ChainFactories::current().tracker(config.trackerName.c_str(), connection, wiimoteSourceName,
+                                                  trackerUpdateRate, config.ledDistance);
+      result = tracker != nullptr;
+      stage(result ? 10 : 9);
+    }
+  });
+  return result;
+}
+
+bool TrackingSystem::createClients() {
+  if (!runOrDefer([this] { createClients(); })) return false;
+  bool result = false;
+  operation([&] {
+    destroyClients();
+    if (wiimote && connection && tracker) {
+      stage(11);
+      const ChainFactories& make = ChainFactories::current();
+      trackerClient = make.trackerClient(config.trackerName.c_str(), connection);
+      if (!trackerClient) {
+        stage(12);
+      } else {
+        trackerClient->register_change_handler(this, handleTrackerReport, -1);
+        analogClient = make.analogClient(wiimoteName, connection);
+        analogOutputClient = make.analogOutputClient(wiimoteName, connection);
+        if (!analogClient || !analogOutputClient) {
+          stage(12);
+        } else {
+          analogClient->register_change_handler(this, handleAnalogReport);
+          cameraSensitivityAvailable = analogOutputClient->getNumChannels() > 1;
+          stage(13);
+          result = true;
+        }
+      }
+    }
+  });
+  return result;
+}
+
+void TrackingSystem::destroyClients() {
+  if (!runOrDefer([this] { destroyClients(); })) return;
+  deleteAndClear(trackerClient);
+  deleteAndClear(analogClient);
+  deleteAndClear(analogOutputClient);
+}
+
+void TrackingSystem::destroyTracker() {
+  if (!runOrDefer([this] { destroyTracker(); })) return;
+  destroyClients();
+  deleteAndClear(tracker);
+}
+
+void TrackingSystem::destroyWiimote() {
+  if (!runOrDefer([this] { destroyWiimote(); })) return;
+  destroyTracker();
+  deleteAndClear(wiimote);
+}
+
+void TrackingSystem::destroyAll() {
+  if (!runOrDefer([this] { destroyAll(); })) return;
+  destroyWiimote();
+  deleteAndClear(connection);
+}
+
+bool TrackingSystem::isRunning() const { return connection && wiimote && tracker && trackerClient; }
+
+bool TrackingSystem::isWiimoteConnected() {
+  if (wiimote && wiimote->isValid()) return true;
+  batteryText.clear();
+  return false;
+}
+
+bool TrackingSystem::hasCameraSensitivity() const { return cameraSensitivityAvailable; }
+
+void TrackingSystem::setCameraSensitivity(int level) {
+  if (cameraSensitivityAvailable && analogOutputClient) {
+    analogOutputClient->request_change_channel_value(1, static_cast<vrpn_float64>(level), vrpn_CONNECTION_RELIABLE);
+  }
+}
+
+void TrackingSystem::handleTrackerReport(void* userdata, const vrpn_TRACKERCB report) {
+  TrackingSystem* self = static_cast<TrackingSystem*>(userdata);
+  if (firstReport) {
+    struct timeval now;
+    vrpn_gettimeofday(&now, NULL);
+    lastRateUpdate.sec = static_cast<vrpn_int32>(now.tv_sec);
+    lastRateUpdate.usec = static_cast<vrpn_int32>(now.tv_usec);
+    firstReport = false;
+  }
+  ++reportCount;
+  if (reportCount < reportsPerRateUpdate) return;
+
+  struct timeval tv;
+  vrpn_gettimeofday(&tv, NULL);
+  const vrpn_int32 nowSec = static_cast<vrpn_int32>(tv.tv_sec);
+  const vrpn_int32 nowUsec = static_cast<vrpn_int32>(tv.tv_usec);
+  const vrpn_int32 dSec = static_cast<vrpn_int32>(static_cast<vrpn_uint32>(nowSec) -
+                                                  static_cast<vrpn_uint32>(lastRateUpdate.sec));
+  const vrpn_int32 dUsec = nowUsec - lastRateUpdate.usec;
+  const double elapsed = static_cast<double>(dSec) + static_cast<double>(dUsec) / 1000000.0;
+  if (!(elapsed > 0.0)) {
+    // No time has passed (coarse or stepped clock): no rate can be computed;
+    // keep counting so that the next report tries again over a longer span.
+    // The clock stepped backwards: the span is unknown, so start a new one
+    // from now instead of waiting for the clock to pass the old mark.
+    if (elapsed < 0.0) {
+      reportCount = 0;
+      lastRateUpdate.sec = nowSec;
+      lastRateUpdate.usec = nowUsec;
+    }
+    return;
+  }
+  const double rate = static_cast<double>(reportCount) / elapsed;
+
+  std::ostringstream position;
+  position << std::fixed << std::setprecision(4) << '(' << report.pos[0] << ", " << report.pos[1] << ", "
+           << report.pos[2] << ')';
+  std::ostringstream orientation;
+  orientation << std::fixed << std::setprecision(3) << '(' << report.quat[0] << ", " << report.quat[1] << ", "
+              << report.quat[2] << ", " << report.quat[3] << ')';
+
+  self->positionText = position.str();
+  self->orientationText = orientation.str();
+  self->reportRate = static_cast<float>(rate);
+  self->displayChanged = true;
+  self->batteryRefreshWanted = true;
+
+  reportCount = 0;
+  lastRateUpdate.sec = nowSec;
+  lastRateUpdate.usec = nowUsec;
+}
+
+void TrackingSystem::handleAnalogReport(void* userdata, const vrpn_ANALOGCB report) {
+  static_cast<TrackingSystem*>(userdata)->updateBatteryText(report.channel[0]);
+}
+
+void TrackingSystem::updateBatteryText(double level) {
+  if (!batteryRefreshWanted) return;
+  batteryRefreshWanted = false;
+  std::ostringstream text;
+  text << std::fixed << std::setprecision(1) << level * 100.0 << '%';
+  batteryText = text.str();
+}

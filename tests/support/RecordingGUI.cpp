@@ -1,0 +1,32 @@
+#include "support/RecordingGUI.h"
+
+#include <cctype>
+
+RecordingGUI& RecordingGUI::get() {
+  static RecordingGUI recorder;
+  return recorder;
+}
+
+void RecordingGUI::reset() {
+  calls.clear();
+  onShowStage = nullptr;
+  onPleaseWait = nullptr;
+  onTrackerStarted = nullptr;
+  onTrackerStopped = nullptr;
+  onPoll = nullptr;
+}
+
+std::vector<unsigned int> RecordingGUI::stages() const {
+  std::vector<unsigned int> codes;
+  for (const std::string& call : calls) {
+    if (!call.empty() && std::isdigit(static_cast<unsigned char>(call[0]))) {
+      codes.push_back(static_cast<unsigned int>(std::stoul(call)));
+    }
+  }
+  return codes;
+}
+
+std::vector<std::string> RecordingGUI::callsSince(size_t from) const {
+  if (from >= calls.size()) return {};
+  return std::vector<std::string>(calls.begin() + static_cast<std::ptrdiff_t>(from), calls.end());
+}
