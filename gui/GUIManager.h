@@ -55,6 +55,8 @@ class GUIManager {
   static bool quitRequested();
   // Async-signal-safe: what the SIGINT/SIGTERM handler does.
   static void requestQuit();
+  // Forgets a quit request (tests that run several cases in one process).
+  static void clearQuitRequest();
 
   // Owned, never deleted while the program runs; null when headless.
   StartupProgress* startupWindow;
@@ -77,7 +79,9 @@ class GUIManager {
   // Fl::wait(seconds); true when it returned >= 0 and a window is still
   // shown (headless: while no quit was requested).
   bool timedWait(double seconds);
-  void hideAllWindowsForQuit();
+  // Ends the program the way closing the main window does (once).
+  void endForQuit();
+  static bool decideHeadless();
 
   bool headless;
 

@@ -1,0 +1,17 @@
+#include "gui/FileChooser.h"
+
+#include "gui/NativeFileChooser.h"
+
+namespace {
+FileChooser::Factory installedFactory = nullptr;
+}
+
+FileChooser::~FileChooser() = default;
+
+FileChooser* FileChooser::create(Kind kind, const char* title, const char* filter,
+                                 const char* presetFile) {
+  if (installedFactory) return installedFactory(kind, title, filter, presetFile);
+  return new NativeFileChooser(kind, title, filter, presetFile);
+}
+
+void FileChooser::setFactory(Factory factory) { installedFactory = factory; }

@@ -1,0 +1,431 @@
+#include "gui/GUIManager.h"
+
+#include <FL/Fl.H>
+#include <FL/fl_ask.H>
+#include <FL/x.H>
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "app/TrackingSystem.h"
+#include "config/ConfigFile.h"
+#include "config/TrackerConfig.h"
+#include "gui/FileChooser.h"
+#include "gui/NodvaneConfigGUI.h"
+#include "gui/NodvaneGUI.h"
+#include "gui/StartupProgress.h"
+
+GUIManager* theGUIManager = nullptr;
+
+namespace {
+
+// The signal that asked the program to end, 0 while none did.
+volatile sig_atomic_t quitSignal = 0;
+
+void onQuitSignal(int signalNumber) { quitSignal = signalNumber; }
+
+void installQuitHandlers() {
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_handler = onQuitSignal;
+  sigemptyset(&action.sa_mask);
+  // Restart interrupted system calls of other threads (the Wii Remote
+  // device's); the main loop notices the request within one turn.
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
+
+// The report monitor updates the rate with every 30th report.
+const int reportsPerRateUpdate = 30;
+
+// The main window's sensitivity slider starts at this level; headless, the
+// same level is sent where the window would send the slider's value.
+const int defaultCameraSensitivity = 3;
+
+const char* const configFilter = "Nodvane Config Files\t*.nodvaneconfig";
+
+// The startup window's four groups, in chain order.
+const char* const groupLabels[4] = {"VRPN Server Connection", "Wiimote Device", "Tracker Device",
+                                    "Tracker Client Device"};
+
+struct StageRow {
+  unsigned int code;
+  int group;  // 0 server, 1 Wii Remote, 2 tracker, 3 client
+  double value;
+  const char* label;
+  bool resetActive;
+};
+
+const StageRow stageRows[] = {
+  {1, 0, 0.0, "Creating server connection...", false},
+  {2, 0, 0.2, "Could not create server connection", true},
+  {3, 0, 1.0, "Running", false},
+  {4, 1, 0.2, "Connecting to Wiimote...", false},
+  {5, 1, 0.2, "Could not allocate Wiimote device", true},
+  {7, 1, 1.0, "Running", false},
+  {8, 2, 0.2, "Creating tracker device...", false},
+  {9, 2, 0.2, "Could not allocate tracker device", true},
+  {10, 2, 1.0, "Running", false},
+  {11, 3, 0.2, "Starting client device...", false},
+  {12, 3, 0.2, "Could not allocate client device", true},
+  {13, 3, 1.0, "Running", false},
+};
+
+const StageRow* findStage(unsigned int code) {
+  for (const StageRow& row : stageRows)
+    if (row.code == code) return &row;
+  return nullptr;
+}
+
+// Replaces `target` with `contents` through a new file beside it that is
+// renamed over the target only once it was completely written and synced, so
+// a failed save leaves the previous file as it was. A symbolic link keeps
+// pointing at the file it names. Returns "" on success, else the reason.
+std::string replaceFile(const std::string& target, const std::string& contents) {
+  std::string path = target;
+  struct stat linkInfo;
+  if (lstat(target.c_str(), &linkInfo) == 0 && S_ISLNK(linkInfo.st_mode)) {
+    char resolved[PATH_MAX];
+    if (realpath(target.c_str(), resolved)) path = resolved;
+  }
+  struct stat info;
+  bool exists = stat(path.c_str(), &info) == 0;
+  if (exists) {
+    if (!S_ISREG(info.st_mode)) return "not a regular file";
+    // The same answer opening the file for writing would give.
+    if (access(path.c_str(), W_OK) != 0) return std::strerror(errno);
+  }
+  std::string temporary;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    temporary = path + ".tmp" + std::to_string(getpid()) + "-" + std::to_string(attempt);
+    fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) return std::strerror(errno);
+  }
+  if (fd < 0) return std::strerror(EEXIST);
+  auto fail = [&](int error) {
+    if (fd >= 0) close(fd);
+    unlink(temporary.c_str());
+    return std::string(std::strerror(error));
+  };
+  if (exists && fchmod(fd, info.st_mode & 07777) != 0) return fail(errno);
+  size_t written = 0;
+  while (written < contents.size()) {
+    ssize_t n = write(fd, contents.data() + written, contents.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return fail(n < 0 ? errno : EIO);
+    written += static_cast<size_t>(n);
+  }
+  if (fsync(fd) != 0) return fail(errno);
+  int closed = close(fd);
+  fd = -1;
+  if (closed != 0) return fail(errno);
+  if (rename(temporary.c_str(), path.c_str()) != 0) return fail(errno);
+  return "";
+}
+
+}  // namespace
+
+GUIManager::GUIManager(TrackingSystem* controller)
+    : startupWindow(nullptr),
+      configWindow(nullptr),
+      mainWindow(nullptr),
+      fileChooser(nullptr),
+      controller(controller),
+      lastConnected(false),
+      startupCloseDelay(3.0),
+      headless(decideHeadless()) {
+  installQuitHandlers();
+  if (headless) return;
+  startupWindow = new StartupProgress(430, 360, "Starting Tracking System...");
+  configWindow = new NodvaneConfigGUI(420, 160, "Tracker Configuration");
+  mainWindow = new NodvaneGUI(520, 560, "Nodvane");
+  // FLTK 1.3 knows no scheme of this name and keeps its default look.
+  Fl::scheme("xp");
+}
+
+bool GUIManager::decideHeadless() {
+  const char* wanted = std::getenv("NODVANE_HEADLESS");
+  if (wanted && std::strcmp(wanted, "1") == 0) {
+    std::cerr << "NODVANE_HEADLESS=1: running without windows; SIGINT or SIGTERM ends the program"
+              << std::endl;
+    return true;
+  }
+  if (fl_display) return false;
+  // FLTK ends the process when it cannot open the display itself, so the
+  // display is opened here and handed to it.
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) {
+    const char* name = std::getenv("DISPLAY");
+    std::cerr << "Cannot open display '" << (name ? name : "")
+              << "': running without windows; SIGINT or SIGTERM ends the program" << std::endl;
+    return true;
+  }
+  fl_open_display(display);
+  return false;
+}
+
+bool GUIManager::quitRequested() { return quitSignal != 0; }
+
+void GUIManager::requestQuit() { quitSignal = SIGTERM; }
+
+void GUIManager::clearQuitRequest() { quitSignal = 0; }
+
+void GUIManager::endForQuit() {
+  static bool reported = false;
+  if (!reported) {
+    reported = true;
+    std::cerr << (quitSignal == SIGINT ? "SIGINT" : "SIGTERM") << " received: ending the program"
+              << std::endl;
+  }
+  if (!headless) hideAllWindows(nullptr, nullptr);
+}
+
+void GUIManager::toolkitTurn() {
+  if (headless) return;
+  Fl::flush();
+  Fl::check();
+}
+
+bool GUIManager::timedWait(double seconds) {
+  if (headless) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!quitRequested() && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return !quitRequested();
+  }
+  errno = 0;
+  double result = Fl::wait(seconds);
+  // A signal that interrupts the wait is no toolkit error; a quit request is
+  // handled by the next poll.
+  if (result < 0 && errno != EINTR) return false;
+  return Fl::first_window() != nullptr;
+}
+
+void GUIManager::showMainWindow() {
+  theTrackingSystem = controller;
+  theGUIManager = this;
+  if (headless) return;
+  setProgressRanges();
+  mainWindow->applyVersionLabels();
+  mainWindow->setConnected(lastConnected);
+  std::string rateLabel = "Updated every " + std::to_string(reportsPerRateUpdate) + " reports";
+  mainWindow->rateGroup->copy_label(rateLabel.c_str());
+  mainWindow->show();
+  startupWindow->show();
+  toolkitTurn();
+}
+
+void GUIManager::setProgressRanges() {
+  if (headless) return;
+  Fl_Progress* bars[4] = {startupWindow->serverProgress, startupWindow->wiimoteProgress,
+                          startupWindow->trackerProgress, startupWindow->clientProgress};
+  for (Fl_Progress* bar : bars) {
+    bar->minimum(0);
+    bar->maximum(1);
+  }
+}
+
+bool GUIManager::poll(bool wait) {
+  if (quitRequested()) {
+    endForQuit();
+    return false;
+  }
+  if (controller->displayChanged) {
+    if (!headless) {
+      mainWindow->batteryOutput->value(controller->batteryText.c_str());
+      mainWindow->positionOutput->value(controller->positionText.c_str());
+      mainWindow->rotationOutput->value(controller->orientationText.c_str());
+      mainWindow->rateOutput->value(controller->reportRate);
+    }
+    controller->displayChanged = false;
+  }
+  bool connected = controller->isWiimoteConnected();
+  if (connected != lastConnected) {
+    lastConnected = connected;
+    if (headless) {
+      std::cerr << "Wii Remote Status: " << (connected ? "Connected" : "Trying to connect...")
+                << std::endl;
+      if (connected && controller->hasCameraSensitivity())
+        controller->setCameraSensitivity(defaultCameraSensitivity);
+    } else {
+      mainWindow->setConnected(connected);
+    }
+  }
+  return timedWait(wait ? 0.2 : 0.0);
+}
+
+bool GUIManager::showStage(unsigned int code) {
+  const StageRow* row = findStage(code);
+  if (code != 0 && !row) {
+    std::cerr << "Unknown stage code " << code << " ignored" << std::endl;
+    return timedWait(headless ? 0.0 : 0.2);
+  }
+  if (headless) {
+    if (row)
+      std::cerr << groupLabels[row->group] << ": " << row->label << std::endl;
+    else
+      std::cerr << "Starting Tracking System..." << std::endl;
+    return timedWait(0.0);
+  }
+  Fl_Progress* bars[4] = {startupWindow->serverProgress, startupWindow->wiimoteProgress,
+                          startupWindow->trackerProgress, startupWindow->clientProgress};
+  Fl_Button* resets[4] = {startupWindow->serverReset, startupWindow->wiimoteReset,
+                          startupWindow->trackerReset, startupWindow->clientReset};
+  // A close scheduled by an earlier success must not stop the chain that is
+  // being built now.
+  startupWindow->cancelClose();
+  startupWindow->successBox->hide();
+  startupWindow->show();
+  int firstIdle = row ? row->group + 1 : 0;
+  for (int g = firstIdle; g < 4; ++g) {
+    bars[g]->value(0);
+    bars[g]->copy_label("Not started");
+    resets[g]->deactivate();
+  }
+  if (row) {
+    bars[row->group]->value(static_cast<float>(row->value));
+    bars[row->group]->copy_label(row->label);
+    if (row->resetActive)
+      resets[row->group]->activate();
+    else
+      resets[row->group]->deactivate();
+  }
+  return timedWait(0.2);
+}
+
+void GUIManager::pleaseWait() {
+  if (headless) return;
+  mainWindow->showPleaseWait();
+  toolkitTurn();
+}
+
+void GUIManager::trackerStopped() {
+  if (headless) {
+    std::cerr << "Tracker stopped" << std::endl;
+    return;
+  }
+  mainWindow->setRunning(false);
+  toolkitTurn();
+}
+
+void GUIManager::trackerStarted() {
+  if (headless) {
+    std::cerr << "Tracker started" << std::endl;
+    if (controller->hasCameraSensitivity())
+      controller->setCameraSensitivity(defaultCameraSensitivity);
+    return;
+  }
+  mainWindow->setRunning(true);
+  mainWindow->setConnected(lastConnected);
+  if (controller->hasCameraSensitivity()) mainWindow->applyCameraSensitivity();
+  if (startupWindow->visible()) startupWindow->scheduleClose(static_cast<float>(startupCloseDelay));
+  toolkitTurn();
+}
+
+void GUIManager::refreshConfigDisplays() {
+  const TrackerConfig& config = controller->config;
+  if (headless) {
+    std::cerr << "Configuration in force: tracker name '" << config.trackerName
+              << "', LED distance " << config.ledDistance * 100 << " cm" << std::endl;
+    return;
+  }
+  configWindow->nameInput->value(config.trackerName.c_str());
+  configWindow->distanceInput->value(config.ledDistance * 100);
+  configWindow->applyButton->deactivate();
+  NodvaneConfigGUI::saveMenuItem->flags &= ~FL_MENU_INACTIVE;
+  mainWindow->trackerNameOutput->value(config.trackerName.c_str());
+  mainWindow->ledDistanceOutput->value(config.ledDistance * 100);
+  toolkitTurn();
+}
+
+void GUIManager::showConfigWindow() {
+  if (headless) return;
+  refreshConfigDisplays();
+  configWindow->show();
+  toolkitTurn();
+}
+
+void GUIManager::applyFromConfigWindow() {
+  if (headless) return;
+  std::string name = configWindow->nameInput->value();
+  float distance = static_cast<float>(configWindow->distanceInput->value() / 100);
+  try {
+    TrackerConfig newConfig(distance, name);
+    if (!controller->applyConfig(newConfig)) {
+      std::cerr << "Could not apply new configuration with parameters " << distance << " and '"
+                << name << "'" << std::endl;
+      std::cerr << "Controller rejected the change" << std::endl;
+    }
+  } catch (const std::exception& e) {
+    std::cerr << "Could not create new configuration with parameters " << distance << " and '"
+              << name << "'" << std::endl;
+    std::cerr << "Exception details: " << e.what() << std::endl;
+  }
+  refreshConfigDisplays();
+}
+
+void GUIManager::openConfig() {
+  if (headless) return;
+  delete fileChooser;
+  fileChooser = FileChooser::create(FileChooser::OpenFile, "Open Nodvane Config File...",
+                                    configFilter, nullptr);
+  if (fileChooser->show() != 0) return;
+  const char* chosen = fileChooser->filename();
+  std::string name = chosen ? chosen : "";
+  std::ifstream in(name);
+  if (!in) {
+    std::cerr << "Could not open configuration file " << name << " for reading" << std::endl;
+    fl_alert("Could not open configuration file %s for reading", name.c_str());
+    return;
+  }
+  TrackerConfig newConfig = TrackerConfig::defaults();
+  try {
+    in >> newConfig;
+  } catch (const std::exception& e) {
+    std::cerr << "Could not load configuration from  " << name << std::endl;
+    std::cerr << "Exception details: " << e.what() << std::endl;
+    fl_alert("Could not load configuration from file %s", name.c_str());
+    return;
+  }
+  if (controller->applyConfig(newConfig)) {
+    refreshConfigDisplays();
+    return;
+  }
+  std::cerr << "Could not apply new configuration from " << name << std::endl;
+  std::cerr << "Controller rejected the change" << std::endl;
+  // The file's configuration is in force even so: show it.
+  refreshConfigDisplays();
+  fl_alert("Could not apply configuration from file %s", name.c_str());
+}
+
+void GUIManager::saveConfig() {
+  if (headless) return;
+  delete fileChooser;
+  fileChooser = FileChooser::create(FileChooser::SaveFile, "Save Nodvane Config File...",
+                                    configFilter, "default.nodvaneconfig");
+  if (fileChooser->show() != 0) return;
+  const char* chosen = fileChooser->filename();
+  std::string name = chosen ? chosen : "";
+  std::ostringstream record;
+  record << controller->config;
+  std::string failure = name.empty() ? std::string("no file name") : replaceFile(name, record.str());
+  if (failure.empty()) return;
+  std::cerr << "Could not save configuration to file " << name << ": " << failure << std::endl;
+  fl_alert("Could not save configuration to file %s - perhaps try another file name or location",
+           name.c_str());
+}

@@ -1,0 +1,11 @@
+#pragma once
+#include <string>
+
+// Opens `address` with the user's default browser, without waiting for it.
+// Linux: runs "xdg-open" found on PATH with the address as its one argument
+// (posix_spawnp, no shell: nothing is interpolated into a command line);
+// openers that have ended are reaped without blocking, from a toolkit timeout
+// and on later calls. Returns 0 when the opener was started, -1 when it could not be.
+// Windows: the command interpreter's "start" with the address appended.
+// Called on the program's one thread.
+int launchWebAddress(const std::string& address);
