@@ -3,10 +3,11 @@
 // Num_Channels_report arrives (accepted for 0..vrpn_CHANNEL_MAX only).
 //
 // Threading: one thread; the report is read inside mainloop().
+// The base header first: it includes this one at its end, after the base class.
+#include "vrpn_Analog_Output.h"
 #ifndef VRPN_ANALOG_OUTPUT_REMOTE_H
 #define VRPN_ANALOG_OUTPUT_REMOTE_H
 
-#include "vrpn_Analog_Output.h"
 
 class vrpn_Analog_Output_Remote : public vrpn_Analog_Output {
  public:

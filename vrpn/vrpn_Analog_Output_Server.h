@@ -8,10 +8,11 @@
 // length are ignored (error text).
 //
 // Threading: one thread, the connection's.
+// The base header first: it includes this one at its end, after the base class.
+#include "vrpn_Analog_Output.h"
 #ifndef VRPN_ANALOG_OUTPUT_SERVER_H
 #define VRPN_ANALOG_OUTPUT_SERVER_H
 
-#include "vrpn_Analog_Output.h"
 
 class vrpn_Analog_Output_Server : public vrpn_Analog_Output {
  public:

@@ -7,10 +7,11 @@
 //
 // Threading: one thread; handlers run inside mainloop() (or, on a server
 // connection in the same process, inside the device's send).
+// The base header first: it includes this one at its end, after the base class.
+#include "vrpn_Analog.h"
 #ifndef VRPN_ANALOG_REMOTE_H
 #define VRPN_ANALOG_REMOTE_H
 
-#include "vrpn_Analog.h"
 
 struct vrpn_ANALOGCB {
   struct timeval msg_time;  // the report's own time stamp

@@ -2,10 +2,11 @@
 // VRPN's convenience server.
 //
 // Threading: one thread, the connection's.
+// The base header first: it includes this one at its end, after the base class.
+#include "vrpn_Analog.h"
 #ifndef VRPN_ANALOG_SERVER_H
 #define VRPN_ANALOG_SERVER_H
 
-#include "vrpn_Analog.h"
 
 class vrpn_Analog_Server : public vrpn_Analog {
  public:

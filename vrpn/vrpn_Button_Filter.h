@@ -3,10 +3,11 @@
 // press flips the reported state, releases are not reported).
 //
 // Threading: one thread, the connection's.
+// The base header first: it includes this one at its end, after the base class.
+#include "vrpn_Button.h"
 #ifndef VRPN_BUTTON_FILTER_H
 #define VRPN_BUTTON_FILTER_H
 
-#include "vrpn_Button.h"
 
 class vrpn_Button_Filter : public vrpn_Button {
  public:

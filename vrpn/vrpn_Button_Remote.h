@@ -4,10 +4,11 @@
 // on standard error per remote).
 //
 // Threading: one thread; handlers run inside mainloop().
+// The base header first: it includes this one at its end, after the base class.
+#include "vrpn_Button.h"
 #ifndef VRPN_BUTTON_REMOTE_H
 #define VRPN_BUTTON_REMOTE_H
 
-#include "vrpn_Button.h"
 
 struct vrpn_BUTTONCB {
   struct timeval msg_time;

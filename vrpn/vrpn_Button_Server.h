@@ -2,6 +2,8 @@
 // VRPN's convenience server.
 //
 // Threading: one thread, the connection's.
+// The base header first: it includes this one at its end, after the base class.
+#include "vrpn_Button.h"
 #ifndef VRPN_BUTTON_SERVER_H
 #define VRPN_BUTTON_SERVER_H
 

@@ -9,12 +9,13 @@
 //
 // Threading: one thread; handlers run inside mainloop() (or, on a server
 // connection in the same process, inside the device's send).
+// The base header first: it includes this one at its end, after the base class.
+#include "vrpn_Tracker.h"
 #ifndef VRPN_TRACKER_REMOTE_H
 #define VRPN_TRACKER_REMOTE_H
 
 #include <map>
 
-#include "vrpn_Tracker.h"
 
 struct vrpn_TRACKERCB {
   struct timeval msg_time;  // the report's own time stamp

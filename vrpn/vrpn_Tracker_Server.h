@@ -2,10 +2,11 @@
 // VRPN's convenience server.
 //
 // Threading: one thread, the connection's.
+// The base header first: it includes this one at its end, after the base class.
+#include "vrpn_Tracker.h"
 #ifndef VRPN_TRACKER_SERVER_H
 #define VRPN_TRACKER_SERVER_H
 
-#include "vrpn_Tracker.h"
 
 class vrpn_Tracker_Server : public vrpn_Tracker {
  public:
