@@ -1,6 +1,8 @@
 // GUIManager's member functions for controller tests: no window, no toolkit.
 // Each call is recorded in RecordingGUI and fires its hook, copied first so
-// that a hook may replace or clear itself.
+// that a hook may replace or clear itself. Defines the constructor and the
+// operations the controller calls; the window-facing operations and the
+// manager's private helpers are the real manager's only.
 #include <string>
 
 #include "app/TrackingSystem.h"
@@ -10,8 +12,6 @@
 GUIManager* theGUIManager = nullptr;
 
 namespace {
-bool quitFlag = false;
-
 void record(const std::string& what) { RecordingGUI::get().calls.push_back(what); }
 
 void fire(const std::function<void()>& hook) {
@@ -69,16 +69,3 @@ void GUIManager::trackerStopped() {
   record("trackerStopped");
   fire(RecordingGUI::get().onTrackerStopped);
 }
-
-void GUIManager::showConfigWindow() { record("showConfigWindow"); }
-void GUIManager::applyFromConfigWindow() { record("applyFromConfigWindow"); }
-void GUIManager::openConfig() { record("openConfig"); }
-void GUIManager::saveConfig() { record("saveConfig"); }
-void GUIManager::setProgressRanges() { record("setProgressRanges"); }
-
-bool GUIManager::quitRequested() { return quitFlag; }
-void GUIManager::requestQuit() { quitFlag = true; }
-
-void GUIManager::toolkitTurn() {}
-bool GUIManager::timedWait(double) { return !quitFlag; }
-void GUIManager::hideAllWindowsForQuit() {}

@@ -1,0 +1,286 @@
+// The report monitor: rate and pose texts over a stepped clock, the battery
+// text, stop blanking, the process-wide count across a restart, and the
+// camera sensitivity reaching the Wii Remote device.
+//
+// Every test runs in a process of its own (CTest runs the cases one by one),
+// so the process-wide averaging state starts fresh in each.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <string>
+
+#include "tests/app/ChainFixture.h"
+#include "vrpn_Shared.h"
+
+using chaintest::ChainTest;
+using chaintest::LoggedWiiMote;
+
+namespace {
+
+struct timeval fakeNow = {1000, 0};
+void fakeClock(struct timeval* now) { *now = fakeNow; }
+void setNow(double seconds) {
+  fakeNow.tv_sec = static_cast<time_t>(std::floor(seconds));
+  fakeNow.tv_usec = static_cast<suseconds_t>(std::lround((seconds - std::floor(seconds)) * 1e6));
+  if (fakeNow.tv_usec >= 1000000) {
+    fakeNow.tv_sec += 1;
+    fakeNow.tv_usec -= 1000000;
+  }
+}
+
+vrpn_TRACKERCB poseReport(double x, double y, double z, double qx = 0, double qy = 0, double qz = 0,
+                          double qw = 1, vrpn_int32 sensor = 0) {
+  vrpn_TRACKERCB r{};
+  r.sensor = sensor;
+  r.pos[0] = x;
+  r.pos[1] = y;
+  r.pos[2] = z;
+  r.quat[0] = qx;
+  r.quat[1] = qy;
+  r.quat[2] = qz;
+  r.quat[3] = qw;
+  return r;
+}
+
+vrpn_ANALOGCB batteryReport(double level) {
+  vrpn_ANALOGCB r{};
+  r.num_channel = 16;
+  r.channel[0] = level;
+  return r;
+}
+
+class MonitorTest : public ChainTest {
+ protected:
+  void SetUp() override {
+    ChainTest::SetUp();
+    setNow(1000.0);
+    vrpn_setClockForTesting(fakeClock);
+  }
+  void TearDown() override {
+    vrpn_setClockForTesting(nullptr);
+    ChainTest::TearDown();
+  }
+  // n reports, the first at `start`, then one every `step` seconds.
+  void feed(TrackingSystem& ts, int n, double start, double step, const vrpn_TRACKERCB& r = poseReport(0, 0, 1)) {
+    for (int i = 0; i < n; ++i) {
+      setNow(start + i * step);
+      TrackingSystem::handleTrackerReport(&ts, r);
+    }
+  }
+};
+
+}  // namespace
+
+TEST_F(MonitorTest, EveryThirtiethReportUpdatesRateAndTexts) {
+  TrackingSystem ts;
+  ts.displayChanged = false;
+  // 29 reports: nothing to show yet.
+  feed(ts, 29, 1000.0, 0.02, poseReport(0.1, -0.25, 1.0));
+  EXPECT_FALSE(ts.displayChanged);
+  EXPECT_FALSE(ts.batteryRefreshWanted);
+  EXPECT_EQ(ts.positionText, "Report not yet received.");
+  EXPECT_EQ(ts.reportRate, 0.0f);
+
+  // The 30th, 0.6 s after the first: 30 / 0.6 = 50 per second.
+  setNow(1000.6);
+  TrackingSystem::handleTrackerReport(&ts, poseReport(0.1, -0.25, 1.0));
+  EXPECT_TRUE(ts.displayChanged);
+  EXPECT_TRUE(ts.batteryRefreshWanted);
+  EXPECT_EQ(ts.positionText, "(0.1000, -0.2500, 1.0000)");
+  EXPECT_EQ(ts.orientationText, "(0.000, 0.000, 0.000, 1.000)");
+  EXPECT_NEAR(ts.reportRate, 50.0f, 1e-3);
+
+  // The next 30, across a second boundary, each 1/60 s apart: the rate is
+  // measured from the previous update.
+  ts.displayChanged = false;
+  feed(ts, 29, 1000.6 + 1.0 / 60, 1.0 / 60, poseReport(-1.23456, 0, 2));
+  EXPECT_FALSE(ts.displayChanged);
+  EXPECT_EQ(ts.positionText, "(0.1000, -0.2500, 1.0000)") << "texts come from the 30th report only";
+  setNow(1001.1);
+  TrackingSystem::handleTrackerReport(&ts, poseReport(-1.23456, 0.000049, 2, 0.2298, -0.5, -0.0004, 0.97324));
+  EXPECT_TRUE(ts.displayChanged);
+  EXPECT_NEAR(ts.reportRate, 60.0f, 1e-3);
+  EXPECT_EQ(ts.positionText, "(-1.2346, 0.0000, 2.0000)");
+  EXPECT_EQ(ts.orientationText, "(0.230, -0.500, -0.000, 0.973)");
+}
+
+TEST_F(MonitorTest, ReportsOfEverySensorCount) {
+  TrackingSystem ts;
+  for (int i = 0; i < 30; ++i) {
+    setNow(1000.0 + i * 0.01);
+    TrackingSystem::handleTrackerReport(&ts, poseReport(0, 0, 1, 0, 0, 0, 1, i % 3 + 1));
+  }
+  EXPECT_EQ(ts.positionText, "(0.0000, 0.0000, 1.0000)");
+  EXPECT_NEAR(ts.reportRate, 30 / 0.29, 1e-2);
+}
+
+TEST_F(MonitorTest, AnUpdateWithNoElapsedTimeIsSkippedAndCountingGoesOn) {
+  TrackingSystem ts;
+  ts.displayChanged = false;
+  feed(ts, 30, 1000.0, 0.0);  // a clock that does not move
+  EXPECT_FALSE(ts.displayChanged);
+  EXPECT_EQ(ts.reportRate, 0.0f);
+  EXPECT_EQ(ts.positionText, "Report not yet received.");
+  // The 31st report, half a second later, updates over all 31.
+  setNow(1000.5);
+  TrackingSystem::handleTrackerReport(&ts, poseReport(0, 0, 1));
+  EXPECT_TRUE(ts.displayChanged);
+  EXPECT_NEAR(ts.reportRate, 62.0f, 1e-3);
+  EXPECT_TRUE(std::isfinite(ts.reportRate));
+}
+
+TEST_F(MonitorTest, AClockSteppingBackStartsANewSpanInsteadOfAStall) {
+  TrackingSystem ts;
+  feed(ts, 30, 1000.0, 0.02);
+  ASSERT_NEAR(ts.reportRate, 30 / 0.58, 1e-3);
+  ts.displayChanged = false;
+  // The clock jumps back an hour before the next 30th report.
+  feed(ts, 29, 1000.6, 0.02);
+  setNow(1000.6 - 3600);
+  TrackingSystem::handleTrackerReport(&ts, poseReport(0, 0, 1));
+  EXPECT_FALSE(ts.displayChanged) << "no negative rate is shown";
+  EXPECT_GT(ts.reportRate, 0.0f);
+  // Thirty reports at 50 per second after the step give a correct rate
+  // again, not a wait of an hour.
+  feed(ts, 30, 1000.6 - 3600 + 0.02, 0.02);
+  EXPECT_TRUE(ts.displayChanged);
+  EXPECT_NEAR(ts.reportRate, 50.0f, 1e-3);
+}
+
+TEST_F(MonitorTest, BatteryTextIsRefreshedOncePerRateUpdate) {
+  struct Case {
+    double level;
+    const char* text;
+  };
+  const Case cases[] = {{1.0, "100.0%"}, {0.875, "87.5%"}, {0.0, "0.0%"}, {0.12345, "12.3%"}};
+  TrackingSystem ts;
+  // Before any update, analog reports change nothing.
+  TrackingSystem::handleAnalogReport(&ts, batteryReport(0.5));
+  EXPECT_EQ(ts.batteryText, "");
+  double t = 1000.0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    feed(ts, 30, t, 0.02);
+    t += 0.6;
+    ts.displayChanged = false;
+    TrackingSystem::handleAnalogReport(&ts, batteryReport(c.level));
+    EXPECT_EQ(ts.batteryText, c.text);
+    EXPECT_FALSE(ts.batteryRefreshWanted);
+    EXPECT_FALSE(ts.displayChanged) << "the battery alone does not flag the display";
+    // Later reports before the next update leave the text alone.
+    TrackingSystem::handleAnalogReport(&ts, batteryReport(0.5));
+    EXPECT_EQ(ts.batteryText, c.text);
+  }
+}
+
+TEST_F(MonitorTest, StopBlanksAndTheCountSurvivesARestart) {
+  TrackingSystem ts;
+  ts.startTracker();
+  ASSERT_TRUE(ts.isRunning());
+  // Reports from the real tracker device reach the monitor through local
+  // delivery; the device reports once its 1/60 s interval has passed.
+  double t = 1000.0;
+  auto deviceReports = [&](int n) {
+    for (int i = 0; i < n; ++i) {
+      t += 0.02;
+      setNow(t);
+      ts.tracker->mainloop();
+    }
+  };
+  deviceReports(12);
+  ts.displayChanged = false;
+
+  ts.stopTracker();
+  EXPECT_EQ(ts.positionText, " ");
+  EXPECT_EQ(ts.orientationText, " ");
+  EXPECT_EQ(ts.batteryText, " ");
+  EXPECT_EQ(ts.reportRate, 0.0f);
+  EXPECT_TRUE(ts.displayChanged);
+
+  // A pause of 10 s, then a restart: 17 more reports are not yet 30...
+  t += 10.0;
+  setNow(t);
+  ts.startTracker();
+  ts.displayChanged = false;
+  deviceReports(17);
+  EXPECT_FALSE(ts.displayChanged);
+  EXPECT_EQ(ts.positionText, " ");
+  // ...the 18th is: 30 reports since the first, averaged over the pause.
+  double first = 1000.02;
+  deviceReports(1);
+  EXPECT_TRUE(ts.displayChanged);
+  EXPECT_EQ(ts.positionText, "(0.0000, 0.0000, 1.0000)") << "the device's initial pose";
+  EXPECT_EQ(ts.orientationText, "(0.000, 0.000, 0.000, 1.000)");
+  EXPECT_NEAR(ts.reportRate, 30.0 / (t - first), 1e-3);
+}
+
+TEST_F(ChainTest, PartialClientsShowTheRateButNeverTheBattery) {
+  record.failAnalogOutputClient = true;
+  TrackingSystem ts;
+  ts.startTracker();
+  ASSERT_TRUE(ts.isRunning());
+  ASSERT_EQ(ts.analogOutputClient, nullptr);
+  ts.batteryRefreshWanted = true;
+  // The Wii Remote device reports its channels (battery 0.875 in the sim);
+  // the analog client has no handler, so the text stays.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (std::chrono::steady_clock::now() < deadline) {
+    ts.wiimote->mainloop();
+    vrpn_SleepMsecs(1);
+  }
+  EXPECT_EQ(ts.batteryText, "");
+  EXPECT_TRUE(ts.batteryRefreshWanted);
+  EXPECT_FALSE(ts.hasCameraSensitivity());
+}
+
+TEST_F(ChainTest, BatteryTextComesFromTheWiiRemoteDevice) {
+  TrackingSystem ts;
+  ts.startTracker();
+  ts.batteryRefreshWanted = true;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (ts.batteryText.empty() && std::chrono::steady_clock::now() < deadline) {
+    ts.wiimote->mainloop();
+    vrpn_SleepMsecs(1);
+  }
+  EXPECT_EQ(ts.batteryText, "87.5%");
+}
+
+TEST_F(ChainTest, WiimoteConnectedFollowsTheDeviceAndEmptiesTheBattery) {
+  TrackingSystem ts;
+  ts.batteryText = "50.0%";
+  EXPECT_FALSE(ts.isWiimoteConnected());
+  EXPECT_EQ(ts.batteryText, "");
+
+  ts.startTracker();
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!ts.isWiimoteConnected() && std::chrono::steady_clock::now() < deadline) {
+    ts.wiimote->mainloop();
+    vrpn_SleepMsecs(1);
+  }
+  ts.batteryText = "50.0%";
+  EXPECT_TRUE(ts.isWiimoteConnected());
+  EXPECT_EQ(ts.batteryText, "50.0%");
+
+  ts.destroyWiimote();
+  EXPECT_FALSE(ts.isWiimoteConnected());
+  EXPECT_EQ(ts.batteryText, "");
+}
+
+TEST_F(ChainTest, CameraSensitivityReachesTheWiiRemoteDeviceWithinTheCall) {
+  TrackingSystem ts;
+  ts.startTracker();
+  ASSERT_TRUE(ts.hasCameraSensitivity());
+  LoggedWiiMote* device = static_cast<LoggedWiiMote*>(ts.wiimote);
+  ASSERT_NE(device->outputChannel(1), 3.0);
+  ts.setCameraSensitivity(3);
+  EXPECT_EQ(device->outputChannel(1), 3.0);
+  EXPECT_EQ(device->outputChannel(0), 0.0) << "only channel 1 is asked for";
+  ts.setCameraSensitivity(5);
+  EXPECT_EQ(device->outputChannel(1), 5.0);
+
+  // Without an analog-output client nothing is sent.
+  ts.destroyClients();
+  ts.setCameraSensitivity(2);
+  EXPECT_EQ(device->outputChannel(1), 5.0);
+}
