@@ -236,6 +236,10 @@ bool TrackingSystem::createWiimote() {
       // The stage display may have run callbacks; the connection is still
       // ours because destroy requests arriving there are deferred.
       wiimote = ChainFactories::current().wiimote(wiimoteName, connection);
+      // A device left without a backend (an unknown NODVANE_WIIMOTE, an
+      // unreadable recording: it said why on standard error) can never
+      // connect a Wii Remote: a failed stage, not a running one.
+      if (wiimote && wiimote->backendName().empty()) deleteAndClear(wiimote);
       result = wiimote != nullptr;
       stage(result ? 7 : 5);
     }

@@ -183,6 +183,19 @@ TEST_F(ChainTest, AFailingStageStopsTheStartAndARetryResumesThere) {
   }
 }
 
+TEST_F(ChainTest, AWiiRemoteDeviceWithoutABackendIsAFailedStage) {
+  setenv("NODVANE_WIIMOTE", "no-such-backend", 1);
+  TrackingSystem ts;
+  size_t mark = callCount();
+  testing::internal::CaptureStderr();
+  ts.startTracker();
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(callsSince(mark), (Calls{"pleaseWait", "0", "1", "3", "4", "5"}));
+  EXPECT_NE(ts.connection, nullptr);
+  EXPECT_EQ(ts.wiimote, nullptr);
+  EXPECT_NE(err.find("no-such-backend"), std::string::npos) << err;
+}
+
 TEST_F(ChainTest, CreateOperationsWithAMissingEarlierStageFailSilently) {
   TrackingSystem ts;
   size_t mark = callCount();
