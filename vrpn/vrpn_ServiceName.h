@@ -1,0 +1,27 @@
+// vrpn_ServiceName: parsing of VRPN device and connection names. Pure.
+//
+// Client: "Device@location" (everything before the LAST '@' is the device),
+// or a bare location. Location forms:
+//   host | host:port | x-vrpn://host[:port] | x-vrpn:host[:port]   (UDP lob path)
+//   tcp://host[:port] | tcp:host[:port]                            (TCP only)
+// The host ends at the first ':' or '/' after the scheme; the port is the
+// number after the last ':'; 3883 when absent.
+// Server: "" | ":port" | "host" | "host:port" (empty host = all interfaces).
+#ifndef VRPN_SERVICENAME_H
+#define VRPN_SERVICENAME_H
+
+#include <string>
+
+struct vrpn_ServiceName {
+  std::string device;    // may be empty
+  std::string location;  // the text after the last '@', as given
+  std::string host;
+  unsigned short port = 3883;
+  bool tcpOnly = false;
+
+  // False (with *error set) for a missing host or a bad port.
+  static bool parseClient(const char* name, vrpn_ServiceName* out, std::string* error);
+  static bool parseServer(const char* name, std::string* host, unsigned short* port, std::string* error);
+};
+
+#endif  // VRPN_SERVICENAME_H
