@@ -1,0 +1,124 @@
+// Cost of the head pose estimation. Run a Release build:
+//   cmake -S . -B build/rel -DCMAKE_BUILD_TYPE=Release && cmake --build build/rel --target bench_tracking
+//   build/rel/bench/bench_tracking
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+
+#include "tracking/PoseEstimator.h"
+#include "tracking/vrpn_Tracker_Nodvane.h"
+#include "vrpn_Connection.h"
+
+namespace {
+
+class BenchTracker : public vrpn_Tracker_Nodvane {
+ public:
+  using vrpn_Tracker_Nodvane::vrpn_Tracker_Nodvane;
+  using vrpn_Tracker_Nodvane::flip_state;
+  using vrpn_Tracker_Nodvane::gravity_newest;
+  using vrpn_Tracker_Nodvane::gravity_pending;
+  using vrpn_Tracker_Nodvane::refresh_pose;
+  using vrpn_Tracker_Nodvane::take_analog_report;
+};
+
+// The Wii Remote device's report: level remote, two spots, the rest unseen.
+vrpn_ANALOGCB twoSpotReport(double x0, double y0, double x1, double y1) {
+  vrpn_ANALOGCB cb;
+  std::memset(&cb, 0, sizeof cb);
+  cb.num_channel = 96;
+  cb.channel[0] = 0.875;
+  cb.channel[1] = 0.02;
+  cb.channel[2] = -0.01;
+  cb.channel[3] = 0.99;
+  for (int i = 4; i < 16; ++i) cb.channel[i] = -1;
+  cb.channel[4] = x0;
+  cb.channel[5] = y0;
+  cb.channel[6] = 2;
+  cb.channel[7] = x1;
+  cb.channel[8] = y1;
+  cb.channel[9] = 2;
+  return cb;
+}
+
+struct Rig {
+  vrpn_Connection* connection = vrpn_create_server_connection("127.0.0.1:0");
+  BenchTracker* tracker = new BenchTracker("Tracker0", connection, "*WiiMote0", 60.0f, 0.205f);
+  ~Rig() {
+    delete tracker;
+    delete connection;
+  }
+};
+
+// Two spots, order decided, no new accelerometer reading: the common refresh.
+void BM_RefreshPose_Steady(benchmark::State& state) {
+  Rig rig;
+  BenchTracker::take_analog_report(rig.tracker, twoSpotReport(612, 334, 412, 434));
+  rig.tracker->refresh_pose();
+  for (auto _ : state) {
+    rig.tracker->refresh_pose();
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_RefreshPose_Steady);
+
+// A new accelerometer reading before each refresh: the tilt correction is
+// recomputed too.
+void BM_RefreshPose_NewGravity(benchmark::State& state) {
+  Rig rig;
+  BenchTracker::take_analog_report(rig.tracker, twoSpotReport(612, 334, 412, 434));
+  const Eigen::Vector3d readings[2] = {{0.02, -0.01, 0.99}, {0.03, 0.01, 0.98}};
+  int i = 0;
+  for (auto _ : state) {
+    rig.tracker->gravity_newest = readings[i ^= 1];
+    rig.tracker->gravity_pending = true;
+    rig.tracker->refresh_pose();
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_RefreshPose_NewGravity);
+
+// The worst case: new reading, undecided order that comes out swapped, so the
+// pose is computed twice.
+void BM_RefreshPose_SwappedOrder(benchmark::State& state) {
+  Rig rig;
+  BenchTracker::take_analog_report(rig.tracker, twoSpotReport(412, 384, 612, 384));
+  const Eigen::Vector3d readings[2] = {{0.02, -0.01, 0.99}, {0.03, 0.01, 0.98}};
+  int i = 0;
+  for (auto _ : state) {
+    rig.tracker->gravity_newest = readings[i ^= 1];
+    rig.tracker->gravity_pending = true;
+    rig.tracker->flip_state = 2;
+    rig.tracker->refresh_pose();
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_RefreshPose_SwappedOrder);
+
+// The analog change handler (the 1 KiB report is passed by value, as VRPN's
+// handler type demands).
+void BM_TakeAnalogReport(benchmark::State& state) {
+  Rig rig;
+  const vrpn_ANALOGCB reports[2] = {twoSpotReport(612, 334, 412, 434),
+                                    twoSpotReport(613, 334, 412, 435)};
+  int i = 0;
+  for (auto _ : state) {
+    BenchTracker::take_analog_report(rig.tracker, reports[i ^= 1]);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_TakeAnalogReport);
+
+void BM_TwoSpotPose(benchmark::State& state) {
+  Pose pose;
+  double x = 612;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(x);
+    benchmark::DoNotOptimize(PoseEstimator::twoSpotPose(x, 334, 412, 434, 0.205, pose));
+    benchmark::DoNotOptimize(pose);
+  }
+}
+BENCHMARK(BM_TwoSpotPose);
+
+}  // namespace
+
+BENCHMARK_MAIN();
