@@ -34,6 +34,8 @@ namespace {
 
 // The signal that asked the program to end, 0 while none did.
 volatile sig_atomic_t quitSignal = 0;
+// The end of the program was announced on standard error.
+bool quitReported = false;
 
 void onQuitSignal(int signalNumber) { quitSignal = signalNumber; }
 
@@ -183,12 +185,14 @@ bool GUIManager::quitRequested() { return quitSignal != 0; }
 
 void GUIManager::requestQuit() { quitSignal = SIGTERM; }
 
-void GUIManager::clearQuitRequest() { quitSignal = 0; }
+void GUIManager::clearQuitRequest() {
+  quitSignal = 0;
+  quitReported = false;
+}
 
 void GUIManager::endForQuit() {
-  static bool reported = false;
-  if (!reported) {
-    reported = true;
+  if (!quitReported) {
+    quitReported = true;
     std::cerr << (quitSignal == SIGINT ? "SIGINT" : "SIGTERM") << " received: ending the program"
               << std::endl;
   }
@@ -428,4 +432,10 @@ void GUIManager::saveConfig() {
   std::cerr << "Could not save configuration to file " << name << ": " << failure << std::endl;
   fl_alert("Could not save configuration to file %s - perhaps try another file name or location",
            name.c_str());
+}
+
+// Leak checking (sanitizer builds): the font libraries under the toolkit keep
+// caches allocated until the process ends; they are not the program's leaks.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\nleak:libXft.so\nleak:libX11.so\n";
 }
