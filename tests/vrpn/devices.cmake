@@ -1,0 +1,6 @@
+# Device classes of the VRPN layer (tracker, analog, analog output, button,
+# base class). Unit: payloads without a connection. Net: devices and remotes
+# over a server connection (local delivery) and over loopback TCP and lob.
+nodvane_add_gtest(vrpn_devices_unit_test LABEL unit
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/devices_unit_test.cpp
+  LIBS nodvane_vrpn)
