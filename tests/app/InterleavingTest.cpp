@@ -6,6 +6,7 @@
 // which is refused while another operation runs.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,8 @@ struct Param {
   const char* firePoint;
   Action action;
 };
+
+void PrintTo(const Param& p, std::ostream* os) { *os << actionName(p.action) << " at " << p.firePoint; }
 
 std::vector<Param> allParams() {
   std::vector<Param> ps;

@@ -3,8 +3,10 @@
 #include <cctype>
 
 RecordingGUI& RecordingGUI::get() {
-  static RecordingGUI recorder;
-  return recorder;
+  // Never destroyed, like the managers it keeps: it must outlive every
+  // controller, including those destroyed by static destructors.
+  static RecordingGUI* recorder = new RecordingGUI;
+  return *recorder;
 }
 
 void RecordingGUI::reset() {

@@ -29,6 +29,9 @@ class RecordingGUI {
 
   std::vector<std::string> calls;
   GUIManager* manager = nullptr;        // the last manager constructed
+  // Every manager constructed. The controller never deletes its manager (it
+  // lives until the process ends); keeping them here keeps them reachable.
+  std::vector<GUIManager*> managers;
   TrackingSystem* controller = nullptr; // the controller it was given
 
   // Fired inside the matching GUIManager operation, after it was recorded.

@@ -30,6 +30,7 @@ GUIManager::GUIManager(TrackingSystem* controller)
       startupCloseDelay(3.0),
       headless(true) {
   RecordingGUI::get().manager = this;
+  RecordingGUI::get().managers.push_back(this);
   RecordingGUI::get().controller = controller;
   record("GUIManager");
 }
