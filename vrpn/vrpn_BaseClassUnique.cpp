@@ -147,6 +147,8 @@ void vrpn_BaseClassUnique::client_mainloop() {
   if (vrpn_TimevalDurationSeconds(now, d_time_last_ping) >= 1.0) {
     d_connection->pack_message(0, now, d_ping_message_id, d_sender_id, NULL, vrpn_CONNECTION_RELIABLE);
     d_time_last_ping = now;
+    // On a connection served in this process the pong arrives during the send.
+    if (!d_unanswered_ping) return;
   }
   const double silent = vrpn_TimevalDurationSeconds(now, d_time_first_ping);
   if (silent >= 3.0 && !shutup && vrpn_TimevalDurationSeconds(now, d_time_last_warned) >= 1.0 - 1e-9) {

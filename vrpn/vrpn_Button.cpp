@@ -46,7 +46,9 @@ vrpn_int32 vrpn_Button::encode_states_to(char* buf) {
   char* p = buf;
   vrpn_int32 room = 4 + 4 * vrpn_BUTTON_MAX_BUTTONS;
   vrpn_buffer(&p, &room, n);
-  for (vrpn_int32 i = 0; i < n; ++i) vrpn_buffer(&p, &room, static_cast<vrpn_int32>(buttons[i]));
+  // The states last reported, so that a new client and the Change messages
+  // it then receives tell one consistent story (filters included).
+  for (vrpn_int32 i = 0; i < n; ++i) vrpn_buffer(&p, &room, static_cast<vrpn_int32>(lastbuttons[i]));
   return 4 + 4 * vrpn_BUTTON_MAX_BUTTONS - room;
 }
 

@@ -45,7 +45,7 @@ class vrpn_Button : public vrpn_BaseClass {
   vrpn_int32 got_connection_m_id;
 
   virtual int register_types();
-  // Sends the States message (RELIABLE).
+  // Sends the States message (RELIABLE): the states last reported.
   virtual void report_states();
   // Payload writers; they return the payload length.
   virtual vrpn_int32 encode_to(char* buf, vrpn_int32 button, vrpn_int32 state);

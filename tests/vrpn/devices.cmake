@@ -4,3 +4,9 @@
 nodvane_add_gtest(vrpn_devices_unit_test LABEL unit
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/devices_unit_test.cpp
   LIBS nodvane_vrpn)
+nodvane_add_gtest(vrpn_devices_local_test LABEL net
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/devices_local_test.cpp
+  LIBS nodvane_vrpn)
+nodvane_add_gtest(vrpn_devices_loopback_test LABEL net
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/devices_loopback_test.cpp
+  LIBS nodvane_vrpn)
