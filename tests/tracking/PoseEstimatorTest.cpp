@@ -32,7 +32,7 @@ struct WorkedCase {
 const WorkedCase kWorked[] = {
     {412, 384, 612, 384, 0.0, 0.0, 1.3960, 0, 0, 0, 1, true},
     {712, 484, 512, 484, 0.1074, 0.1042, 1.3960, 0, 0, 0, 1, false},
-    {612, 334, 412, 434, 0.0, 0.0, 0.0, 0, 0, -0.2298, 0.9732, false},  // position checked below
+    {612, 334, 412, 434, 0.0, 0.0, 1.2481, 0, 0, -0.2298, 0.9732, false},
 };
 
 TEST(PoseEstimator, WorkedCasesGivePoseAndOrder) {
@@ -49,11 +49,9 @@ TEST(PoseEstimator, WorkedCasesGivePoseAndOrder) {
     EXPECT_NEAR(q[1], c.qy, 1e-4);
     EXPECT_NEAR(q[2], c.qz, 1e-4);
     EXPECT_NEAR(q[3], c.qw, 1e-4);
-    if (c.pz != 0.0) {
-      EXPECT_NEAR(pose.position.x(), c.px, 1e-4);
-      EXPECT_NEAR(pose.position.y(), c.py, 1e-4);
-      EXPECT_NEAR(pose.position.z(), c.pz, 1e-4);
-    }
+    EXPECT_NEAR(pose.position.x(), c.px, 1e-4);
+    EXPECT_NEAR(pose.position.y(), c.py, 1e-4);
+    EXPECT_NEAR(pose.position.z(), c.pz, 1e-4);
   }
 }
 
