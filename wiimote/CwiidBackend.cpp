@@ -211,7 +211,8 @@ bool CwiidBackend::poll(std::vector<WiiMoteSample>& out, WiiMoteStop& stop) {
     cwiid_request_status(d_handle);
     d_lastStatusRequest = now;
   }
-  if (!any) stop.sleepFor(0.004);
+  // cwiid's queue cannot be waited on with a time-out: look again in 1 ms.
+  if (!any) stop.sleepFor(0.001);
   return true;
 }
 

@@ -13,8 +13,7 @@ bool ScriptedBackend::connect(WiiMoteStop& stop) {
 }
 
 bool ScriptedBackend::poll(std::vector<WiiMoteSample>& out, WiiMoteStop& stop) {
-  for (const WiiMoteSample& s : d_remote->takeSamples()) out.push_back(s);
-  if (!d_remote->present()) return false;
-  if (out.empty()) stop.sleepFor(0.001);
-  return true;
+  // Bounded wait, so that requests and stop are seen within 2 ms.
+  for (const WiiMoteSample& s : d_remote->takeSamples(stop.requested() ? 0.0 : 0.002)) out.push_back(s);
+  return d_remote->present();
 }

@@ -1,16 +1,24 @@
 #include "wiimote/ScriptedRemote.h"
 
+#include <chrono>
+
 void ScriptedRemote::setPresent(bool present) {
-  std::lock_guard<std::mutex> lock(d_mutex);
-  d_present = present;
+  {
+    std::lock_guard<std::mutex> lock(d_mutex);
+    d_present = present;
+  }
+  d_pushed.notify_all();
 }
 void ScriptedRemote::setSearchBlocks(bool blocks) {
   std::lock_guard<std::mutex> lock(d_mutex);
   d_searchBlocks = blocks;
 }
 void ScriptedRemote::push(const WiiMoteSample& sample) {
-  std::lock_guard<std::mutex> lock(d_mutex);
-  d_samples.push_back(sample);
+  {
+    std::lock_guard<std::mutex> lock(d_mutex);
+    d_samples.push_back(sample);
+  }
+  d_pushed.notify_all();
 }
 bool ScriptedRemote::present() const {
   std::lock_guard<std::mutex> lock(d_mutex);
@@ -68,8 +76,9 @@ void ScriptedRemote::noteSensitivity(int level) {
   d_sensitivity = level;
   d_log.push_back("sensitivity " + std::to_string(level));
 }
-std::vector<WiiMoteSample> ScriptedRemote::takeSamples() {
-  std::lock_guard<std::mutex> lock(d_mutex);
+std::vector<WiiMoteSample> ScriptedRemote::takeSamples(double seconds) {
+  std::unique_lock<std::mutex> lock(d_mutex);
+  d_pushed.wait_for(lock, std::chrono::duration<double>(seconds), [this] { return !d_samples.empty() || !d_present; });
   std::vector<WiiMoteSample> out(d_samples.begin(), d_samples.end());
   d_samples.clear();
   return out;

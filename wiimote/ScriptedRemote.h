@@ -14,6 +14,7 @@
 #ifndef NODVANE_SCRIPTED_REMOTE_H
 #define NODVANE_SCRIPTED_REMOTE_H
 
+#include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <string>
@@ -47,10 +48,12 @@ class ScriptedRemote {
   void noteDisconnect();
   void noteRumble(bool on);
   void noteSensitivity(int level);
-  std::vector<WiiMoteSample> takeSamples();
+  // Waits up to `seconds` for pushed samples, then takes them.
+  std::vector<WiiMoteSample> takeSamples(double seconds);
 
  private:
   mutable std::mutex d_mutex;
+  std::condition_variable d_pushed;
   bool d_present = false;
   bool d_searchBlocks = false;
   bool d_connected = false;

@@ -1,5 +1,6 @@
 #include "wiimote/WiiMoteRecording.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -115,20 +116,22 @@ std::string WiiMoteRecording::formatValue(double value) {
   return std::string(buf, ptr);
 }
 
-std::string WiiMoteRecording::header(bool withTruth) {
-  std::string h = "# nodvane wiimote recording v1\n# columns: t_sec,t_usec,n,c0,c1,...,c95";
+std::string WiiMoteRecording::header(bool withTruth, int channels) {
+  channels = std::clamp(channels, 1, kWiiMoteChannels);
+  std::string h = "# nodvane wiimote recording v1\n# columns: t_sec,t_usec,n,c0,c1,...,c" + std::to_string(channels - 1);
   if (withTruth) h += ",true_x,true_y,true_z,true_qx,true_qy,true_qz,true_qw";
   h += "\n# optional events: #event t_sec,t_usec,<name>[,value]\nt_sec,t_usec,n";
-  for (int i = 0; i < kWiiMoteChannels; ++i) h += ",c" + std::to_string(i);
+  for (int i = 0; i < channels; ++i) h += ",c" + std::to_string(i);
   if (withTruth) h += ",true_x,true_y,true_z,true_qx,true_qy,true_qz,true_qw";
   h += '\n';
   return h;
 }
 
-std::string WiiMoteRecording::formatLine(const WiiMoteSample& s, bool withTruth) {
+std::string WiiMoteRecording::formatLine(const WiiMoteSample& s, bool withTruth, int channels) {
+  channels = std::clamp(channels, 1, kWiiMoteChannels);
   std::string line = std::to_string(static_cast<long long>(s.time.tv_sec)) + "," +
-                     std::to_string(static_cast<long long>(s.time.tv_usec)) + "," + std::to_string(kWiiMoteChannels);
-  for (double v : s.channel) line += "," + formatValue(v);
+                     std::to_string(static_cast<long long>(s.time.tv_usec)) + "," + std::to_string(channels);
+  for (int i = 0; i < channels; ++i) line += "," + formatValue(s.channel[i]);
   if (withTruth) {
     for (double v : s.truth.position) line += "," + formatValue(v);
     for (double v : s.truth.orientation) line += "," + formatValue(v);

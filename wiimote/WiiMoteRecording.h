@@ -43,10 +43,11 @@ class WiiMoteRecording {
   // False with a reason when the line is malformed.
   static bool parseLine(std::string_view text, Line& out, std::string& why);
 
-  // The comment lines and the column header; `withTruth` adds the true-pose columns.
-  static std::string header(bool withTruth);
-  // One data line for a sample with all 96 channels, ended with '\n'.
-  static std::string formatLine(const WiiMoteSample& sample, bool withTruth);
+  // The comment lines and the column header for `channels` channels (1..96);
+  // `withTruth` adds the true-pose columns.
+  static std::string header(bool withTruth, int channels = kWiiMoteChannels);
+  // One data line with the first `channels` channels (1..96) as n, ended with '\n'.
+  static std::string formatLine(const WiiMoteSample& sample, bool withTruth, int channels = kWiiMoteChannels);
   // Shortest text that reads back to the same double.
   static std::string formatValue(double value);
 };

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "wiimote/ReplayBackend.h"
+#include "wiimote/SimBackend.h"
 
 namespace {
 
@@ -132,6 +133,35 @@ TEST(ReplayBackend, MissingOrUnreadableFileSaysWhy) {
     WiiMoteStop stop;
     EXPECT_FALSE(replay.connect(stop)) << path;
   }
+}
+
+TEST(ReplayBackend, ReadsBackWhatTheSimulatorRecordedTruthColumnsAside) {
+  const std::string path = std::string(NODVANE_BINARY_DIR) + "/wiimote-sim-record.csv";
+  std::vector<WiiMoteSample> recorded;
+  {
+    SimBackend::Options o;
+    o.connectDelay = 0;
+    o.recordPath = path;
+    o.scene.pixelNoise = 0.7;
+    o.scene.accelNoise = 1;
+    SimBackend sim(o);
+    WiiMoteStop stop;
+    ASSERT_TRUE(sim.connect(stop));
+    while (recorded.size() < 5) ASSERT_TRUE(sim.poll(recorded, stop));
+  }
+  ReplayBackend replay(fast(path));
+  WiiMoteStop stop;
+  ASSERT_TRUE(replay.connect(stop));
+  std::vector<WiiMoteSample> got;
+  pollAll(replay, stop, got, 3);
+  ASSERT_EQ(got.size(), recorded.size());
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    EXPECT_EQ(got[i].channel, recorded[i].channel) << i;
+    EXPECT_EQ(micros(got[i].time), micros(recorded[i].time)) << i;
+    EXPECT_TRUE(recorded[i].hasTruth);
+  }
+  EXPECT_EQ(micros(recorded[1].time) - micros(recorded[0].time), 10000) << "100 samples a second";
+  std::remove(path.c_str());
 }
 
 }  // namespace
