@@ -205,8 +205,8 @@ void NodvaneGUI::build() {
           o->align(Fl_Align(FL_ALIGN_WRAP));
         } // Fl_Box* o
         { Fl_Box* o = new Fl_Box(40, 471, 440, 18,
-              "Based in part on the CWiid project (https://github.com/abstrakraft/cwiid, "
-              "https://tracker.debian.org/pkg/cwiid).");
+              "Based in part on the CWiid project (abstrakraft.org/cwiid, "
+              "github.com/abstrakraft/cwiid).");
           o->labelsize(10);
           o->align(Fl_Align(FL_ALIGN_WRAP));
         } // Fl_Box* o
