@@ -25,8 +25,9 @@
 class vrpn_Tracker_Nodvane : public vrpn_Tracker {
  public:
   // `wiimote_name` is not copied and must outlive the device. "*Name" listens to
-  // the device "Name" served on `c` itself; any other name is opened as a VRPN
-  // client name ("Device@host"). `update_rate` is reports per second (0,
+  // the device "Name" served on `c` itself (with no `c` there is nothing to
+  // listen to: "Can't open Analog"); any other name is opened as a VRPN client
+  // name ("Device@host"). `update_rate` is reports per second (0,
   // negative or not finite: 60); `led_distance` is metres. Never throws for bad
   // names or a missing source: the failure is written to standard error and the
   // device keeps sending reports without one.
