@@ -26,9 +26,10 @@ struct vrpn_ANALOGCB;
 //
 // Re-entrancy: the GUIManager's operations let the toolkit dispatch events,
 // so a window callback can call back into the controller while one of its
-// operations is in progress. startTracker, stopTracker and the destroy
-// operations arriving that way are deferred: they are queued and run, in the
-// order they arrived, as soon as the operation in progress has finished.
+// operations is in progress. startTracker, stopTracker, the create and the
+// destroy operations arriving that way are deferred: they are queued and run,
+// in the order they arrived, as soon as the operation in progress has
+// finished (a deferred create operation returns false to its caller).
 // applyConfig arriving that way is refused (returns false, nothing changes),
 // because its caller needs its result at once. Queries (isRunning,
 // isWiimoteConnected, hasCameraSensitivity) and setCameraSensitivity are
