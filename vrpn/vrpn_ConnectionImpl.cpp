@@ -161,6 +161,11 @@ void vrpn_ConnectionImpl::addEndpoint(vrpn_Socket socket, uint32_t address, uint
   std::unique_ptr<vrpn_Endpoint> ep(
       new vrpn_Endpoint(d_dispatcher, std::move(socket), address, port, connecting, tcpOnly, now));
   ep->onConnected = [this](vrpn_Endpoint& e) { endpointConnected(e); };
+  if (!isServer()) {
+    ep->registerName = [this](bool isSender, const std::string& name) {
+      return isSender ? registerSender(name.c_str()) : registerType(name.c_str());
+    };
+  }
   d_endpoints.push_back(std::move(ep));
 }
 

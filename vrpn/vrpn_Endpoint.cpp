@@ -239,6 +239,10 @@ void vrpn_Endpoint::handleSystemMessage(const vrpn_WireMessage& m) {
         return;
       }
       vrpn_int32 local = isSender ? d_dispatcher.findSender(name) : d_dispatcher.findType(name);
+      if (local < 0 && registerName) {
+        local = registerName(isSender, name);
+        if (d_state != Connected) return;
+      }
       vrpn_TranslationTable& table = isSender ? d_senders : d_types;
       switch (table.set(h.sender, name, local)) {
         case vrpn_TranslationTable::Ok:

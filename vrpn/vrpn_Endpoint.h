@@ -52,6 +52,11 @@ class vrpn_Endpoint {
   // Called once, right after the link reached Connected and the setup
   // descriptions were queued.
   std::function<void(vrpn_Endpoint&)> onConnected;
+  // When set, a name the peer describes that is not known locally is
+  // registered through it (VRPN's auto-registration; returns the local id
+  // or -1). A client trusts the server it chose this far; a server leaves it
+  // unset, so clients cannot fill its tables.
+  std::function<vrpn_int32(bool isSender, const std::string& name)> registerName;
 
   State state() const { return d_state; }
   const std::string& brokenReason() const { return d_reason; }

@@ -1,9 +1,9 @@
 // vrpn_TranslationTable: a peer's ids (senders or types) -> our local ids,
 // filled from the peer's descriptions.
 //
-// Remote names are not registered locally: a name we do not know yet is
-// remembered (within a byte budget) and resolved when the same name is
-// registered locally later, so a peer cannot fill our name tables. Pure.
+// A name we do not know locally is remembered (within a byte budget) and
+// resolved when the same name is registered locally later, so a peer that
+// describes names cannot make us register them. Pure.
 #ifndef VRPN_TRANSLATIONTABLE_H
 #define VRPN_TRANSLATIONTABLE_H
 
