@@ -134,8 +134,8 @@ int VRPN_CALLBACK vrpn_Tracker_Remote::handle_change_message(void* userdata, vrp
   vrpn_Tracker_Remote* me = static_cast<vrpn_Tracker_Remote*>(userdata);
   if (p.payload_len != vrpn_TRACKER_POS_QUAT_LEN) return refuse("Pos_Quat", p.payload_len, vrpn_TRACKER_POS_QUAT_LEN);
   const char* b = p.buffer;
-  vrpn_TRACKERCB info;
-  vrpn_int32 filler;
+  vrpn_TRACKERCB info{};
+  vrpn_int32 filler = 0;
   vrpn_unbuffer(&b, &info.sensor);
   vrpn_unbuffer(&b, &filler);
   if (info.sensor < 0) return refuse_sensor("Pos_Quat", info.sensor);
@@ -154,8 +154,8 @@ int VRPN_CALLBACK vrpn_Tracker_Remote::handle_vel_change_message(void* userdata,
   vrpn_Tracker_Remote* me = static_cast<vrpn_Tracker_Remote*>(userdata);
   if (p.payload_len != vrpn_TRACKER_VEL_LEN) return refuse("Velocity", p.payload_len, vrpn_TRACKER_VEL_LEN);
   const char* b = p.buffer;
-  vrpn_TRACKERVELCB info;
-  vrpn_int32 filler;
+  vrpn_TRACKERVELCB info{};
+  vrpn_int32 filler = 0;
   vrpn_unbuffer(&b, &info.sensor);
   vrpn_unbuffer(&b, &filler);
   if (info.sensor < 0) return refuse_sensor("Velocity", info.sensor);
@@ -171,8 +171,8 @@ int VRPN_CALLBACK vrpn_Tracker_Remote::handle_acc_change_message(void* userdata,
   vrpn_Tracker_Remote* me = static_cast<vrpn_Tracker_Remote*>(userdata);
   if (p.payload_len != vrpn_TRACKER_ACC_LEN) return refuse("Acceleration", p.payload_len, vrpn_TRACKER_ACC_LEN);
   const char* b = p.buffer;
-  vrpn_TRACKERACCCB info;
-  vrpn_int32 filler;
+  vrpn_TRACKERACCCB info{};
+  vrpn_int32 filler = 0;
   vrpn_unbuffer(&b, &info.sensor);
   vrpn_unbuffer(&b, &filler);
   if (info.sensor < 0) return refuse_sensor("Acceleration", info.sensor);
@@ -188,7 +188,7 @@ int VRPN_CALLBACK vrpn_Tracker_Remote::handle_tracker2room_change_message(void* 
   vrpn_Tracker_Remote* me = static_cast<vrpn_Tracker_Remote*>(userdata);
   if (p.payload_len != vrpn_TRACKER_T2R_LEN) return refuse("To_Room", p.payload_len, vrpn_TRACKER_T2R_LEN);
   const char* b = p.buffer;
-  vrpn_TRACKERTRACKER2ROOMCB info;
+  vrpn_TRACKERTRACKER2ROOMCB info{};
   get_doubles(&b, info.tracker2room, 3);
   get_doubles(&b, info.tracker2room_quat, 4);
   info.msg_time = p.msg_time;
@@ -202,8 +202,8 @@ int VRPN_CALLBACK vrpn_Tracker_Remote::handle_unit2sensor_change_message(void* u
   vrpn_Tracker_Remote* me = static_cast<vrpn_Tracker_Remote*>(userdata);
   if (p.payload_len != vrpn_TRACKER_U2S_LEN) return refuse("Unit_To_Sensor", p.payload_len, vrpn_TRACKER_U2S_LEN);
   const char* b = p.buffer;
-  vrpn_TRACKERUNIT2SENSORCB info;
-  vrpn_int32 filler;
+  vrpn_TRACKERUNIT2SENSORCB info{};
+  vrpn_int32 filler = 0;
   vrpn_unbuffer(&b, &info.sensor);
   vrpn_unbuffer(&b, &filler);
   if (info.sensor < 0) return refuse_sensor("Unit_To_Sensor", info.sensor);
@@ -220,7 +220,7 @@ int VRPN_CALLBACK vrpn_Tracker_Remote::handle_workspace_change_message(void* use
     return refuse("Workspace", p.payload_len, vrpn_TRACKER_WORKSPACE_LEN);
   }
   const char* b = p.buffer;
-  vrpn_TRACKERWORKSPACECB info;
+  vrpn_TRACKERWORKSPACECB info{};
   get_doubles(&b, info.workspace_min, 3);
   get_doubles(&b, info.workspace_max, 3);
   info.msg_time = p.msg_time;
