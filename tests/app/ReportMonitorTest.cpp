@@ -161,8 +161,13 @@ TEST_F(MonitorTest, BatteryTextIsRefreshedOncePerRateUpdate) {
   double t = 1000.0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    feed(ts, 30, t, 0.02);
-    t += 0.6;
+    // Up to the next rate update (30 reports from a fresh process).
+    for (int i = 0; i < 30 && !ts.batteryRefreshWanted; ++i) {
+      t += 0.02;
+      setNow(t);
+      TrackingSystem::handleTrackerReport(&ts, poseReport(0, 0, 1));
+    }
+    ASSERT_TRUE(ts.batteryRefreshWanted);
     ts.displayChanged = false;
     TrackingSystem::handleAnalogReport(&ts, batteryReport(c.level));
     EXPECT_EQ(ts.batteryText, c.text);
@@ -221,14 +226,24 @@ TEST_F(ChainTest, PartialClientsShowTheRateButNeverTheBattery) {
   ts.startTracker();
   ASSERT_TRUE(ts.isRunning());
   ASSERT_EQ(ts.analogOutputClient, nullptr);
-  ts.batteryRefreshWanted = true;
-  // The Wii Remote device reports its channels (battery 0.875 in the sim);
-  // the analog client has no handler, so the text stays.
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (std::chrono::steady_clock::now() < deadline) {
+  ASSERT_NE(ts.analogClient, nullptr);
+  // A listener of our own proves that the Wii Remote device reports.
+  vrpn_Analog_Remote listener("WiiMote0", ts.connection);
+  int analogReports = 0;
+  listener.register_change_handler(&analogReports, [](void* userdata, const vrpn_ANALOGCB) {
+    ++*static_cast<int*>(userdata);
+  });
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while ((ts.positionText == "Report not yet received." || analogReports < 10) &&
+         std::chrono::steady_clock::now() < deadline) {
     ts.wiimote->mainloop();
+    ts.tracker->mainloop();
     vrpn_SleepMsecs(1);
   }
+  ASSERT_GE(analogReports, 10);
+  EXPECT_NE(ts.positionText, "Report not yet received.") << "tracker reports are averaged and shown";
+  EXPECT_GT(ts.reportRate, 0.0f);
+  // Analog reports came after the rate update, but no handler takes them.
   EXPECT_EQ(ts.batteryText, "");
   EXPECT_TRUE(ts.batteryRefreshWanted);
   EXPECT_FALSE(ts.hasCameraSensitivity());

@@ -88,6 +88,7 @@ TEST(Spine, SimReportsReachARemoteClientAsPoseReportsStampedWithTheirAnalogRepor
     kill(child, SIGTERM);
     waitpid(child, &status, 0);
   }
+  ASSERT_GT(child, 0) << "the chain did not come up (is port 3883 taken by another program?)";
   ASSERT_TRUE(exited) << "nodvane-print did not finish within 60 s";
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 
