@@ -77,36 +77,53 @@ struct Received {
   }
 };
 
-TEST(ClosedLoop, SwayPathReportsMatchTheSpotsAndStayNearTheTruth) {
+// The chain of the program on an ephemeral port, and a remote client of the
+// tracker; torn down in the program's order even when a check fails.
+struct Loop {
   vrpn_Connection* server = vrpn_create_server_connection("127.0.0.1:0");
-  ASSERT_TRUE(server->doing_okay());
-  auto remote = std::make_shared<ScriptedRemote>();
-  remote->setPresent(true);
-  std::unique_ptr<vrpn_WiiMote> wiimote(
-      new vrpn_WiiMote("WiiMote0", server, std::unique_ptr<WiiMoteBackend>(new ScriptedBackend(remote))));
-  const float ledDistance = 0.205f;
-  std::unique_ptr<vrpn_Tracker_Nodvane> tracker(
-      new vrpn_Tracker_Nodvane("Tracker0", server, "*WiiMote0", 60.0f, ledDistance));
-
-  const std::string clientName =
-      "Tracker0@tcp://127.0.0.1:" + std::to_string(vrpn_server_listen_port(server));
-  std::unique_ptr<vrpn_Tracker_Remote> client(new vrpn_Tracker_Remote(clientName.c_str()));
+  std::shared_ptr<ScriptedRemote> remote = std::make_shared<ScriptedRemote>();
+  std::unique_ptr<vrpn_WiiMote> wiimote;
+  std::unique_ptr<vrpn_Tracker_Nodvane> tracker;
+  std::unique_ptr<vrpn_Tracker_Remote> client;
   Received received;
-  client->register_change_handler(&received, &Received::record);
 
-  auto turn = [&] {
+  explicit Loop(float ledDistance) {
+    remote->setPresent(true);
+    wiimote.reset(new vrpn_WiiMote("WiiMote0", server,
+                                   std::unique_ptr<WiiMoteBackend>(new ScriptedBackend(remote))));
+    tracker.reset(new vrpn_Tracker_Nodvane("Tracker0", server, "*WiiMote0", 60.0f, ledDistance));
+    const std::string name =
+        "Tracker0@tcp://127.0.0.1:" + std::to_string(vrpn_server_listen_port(server));
+    client.reset(new vrpn_Tracker_Remote(name.c_str()));
+    client->register_change_handler(&received, &Received::record);
+  }
+  ~Loop() {
+    client.reset();
+    tracker.reset();
+    wiimote.reset();
+    delete server;
+  }
+  void turn() {
     wiimote->mainloop();
     tracker->mainloop();
     server->mainloop();
     client->mainloop();
-  };
+  }
+};
+
+TEST(ClosedLoop, SwayPathReportsMatchTheSpotsAndStayNearTheTruth) {
+  const float ledDistance = 0.205f;
+  Loop loop(ledDistance);
+  ASSERT_TRUE(loop.server->doing_okay());
+  Received& received = loop.received;
+  auto turn = [&] { loop.turn(); };
   const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!(wiimote->isValid() && server->connected() && !received.reports.empty()) &&
+  while (!(loop.wiimote->isValid() && loop.server->connected() && !received.reports.empty()) &&
          std::chrono::steady_clock::now() < giveUp) {
     turn();
     vrpn_SleepMsecs(0.5);
   }
-  ASSERT_TRUE(wiimote->isValid());
+  ASSERT_TRUE(loop.wiimote->isValid());
   ASSERT_FALSE(received.reports.empty());
   received.reports.clear();
 
@@ -116,7 +133,8 @@ TEST(ClosedLoop, SwayPathReportsMatchTheSpotsAndStayNearTheTruth) {
   scene.path = HeadSimulator::Path::Sway;
   HeadSimulator sim(scene);
   std::map<long long, WiiMoteSample> samples;
-  std::vector<long long> order;
+  std::vector<long long> order;   // stamps of the samples that changed a channel
+  WiiMoteSample previous;
   for (int i = 0; i < 400; ++i) {
     WiiMoteSample s = sim.next();
     s.time.tv_sec = 2000000 + i / 100;
@@ -124,8 +142,13 @@ TEST(ClosedLoop, SwayPathReportsMatchTheSpotsAndStayNearTheTruth) {
     ASSERT_TRUE(exactlyTwoSpots(s.channel.data())) << "sample " << i;
     const long long key = stampKey(s.time);
     samples[key] = s;
+    loop.remote->push(s);
+    // The device reports only samples that change a channel (whole pixels
+    // change slowly near the ends of the sway).
+    const bool changed = i == 0 || s.channel != previous.channel;
+    previous = s;
+    if (!changed) continue;
     order.push_back(key);
-    remote->push(s);
     bool arrived = false;
     while (!arrived && std::chrono::steady_clock::now() < giveUp) {
       turn();
@@ -134,7 +157,8 @@ TEST(ClosedLoop, SwayPathReportsMatchTheSpotsAndStayNearTheTruth) {
     }
     ASSERT_TRUE(arrived) << "no report for sample " << i;
   }
-  EXPECT_EQ(wiimote->droppedSamples(), 0u);
+  EXPECT_EQ(loop.wiimote->droppedSamples(), 0u);
+  ASSERT_GT(order.size(), 300u);  // most samples move a spot
 
   // (a) Every report is the formulas applied to the spots of the sample it is
   // stamped with: no lost, stale or reordered sample on the way.
@@ -146,6 +170,8 @@ TEST(ClosedLoop, SwayPathReportsMatchTheSpotsAndStayNearTheTruth) {
   for (const vrpn_TRACKERCB& r : received.reports) {
     const long long key = stampKey(r.msg_time);
     ASSERT_EQ(samples.count(key), 1u) << "report with an unknown stamp";
+    ASSERT_TRUE(std::find(order.begin(), order.end(), key) != order.end())
+        << "report stamped with a sample that changed nothing";
     while (next < order.size() && order[next] != key) ++next;
     ASSERT_LT(next, order.size()) << "report stamps out of order";
     const WiiMoteSample& s = samples[key];
@@ -175,7 +201,7 @@ TEST(ClosedLoop, SwayPathReportsMatchTheSpotsAndStayNearTheTruth) {
       eangle.push_back(2 * std::acos(std::min(1.0, std::fabs(dot))));
     }
   }
-  EXPECT_EQ(reported.size(), order.size()) << "every sample reached the client";
+  EXPECT_EQ(reported.size(), order.size()) << "every changing sample reached the client";
 
   // (b) Error of the model against the simulator's true pose. The sway keeps
   // |X| <= 0.1 m, Y = 0, Z = 1 m, roll within 10 degrees, no noise; spots are
@@ -192,7 +218,7 @@ TEST(ClosedLoop, SwayPathReportsMatchTheSpotsAndStayNearTheTruth) {
   //    horizontal compression off the axis (0.1 deg at 10 deg): 0.5 deg; the
   //    whole rotation error is the roll error, the truth having no other
   //    rotation.
-  std::printf("closed loop, sway, %zu samples: error median / worst\n", ex.size());
+  std::printf("closed loop, sway, %zu reported samples of 400: error median / worst\n", ex.size());
   std::printf("  x %+.5f / %.5f m\n  y %+.5f / %.5f m\n  z %+.5f / %.5f m\n", median(ex), worst(ex),
               median(ey), worst(ey), median(ez), worst(ez));
   std::printf("  roll %+.4f / %.4f deg, rotation angle %.4f / %.4f deg\n", median(eroll) * 180 / kPi,
@@ -202,11 +228,6 @@ TEST(ClosedLoop, SwayPathReportsMatchTheSpotsAndStayNearTheTruth) {
   EXPECT_LE(worst(ez), 0.015);
   EXPECT_LE(worst(eroll), 0.5 * kPi / 180);
   EXPECT_LE(worst(eangle), 0.5 * kPi / 180 + 1e-9);
-
-  client.reset();
-  tracker.reset();
-  wiimote.reset();
-  delete server;
 }
 
 }  // namespace
