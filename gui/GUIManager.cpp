@@ -51,6 +51,15 @@ void installQuitHandlers() {
   sigaction(SIGTERM, &action, nullptr);
 }
 
+// Inside modal loops (an alert, the file dialog) and controller operations
+// the main loop's poll does not run; this timeout, which the toolkit runs in
+// any of its waits, hides every window once a quit was requested, so those
+// loops end and the next poll ends the main loop.
+void quitWatch(void*) {
+  if (quitSignal != 0) hideAllWindows(nullptr, nullptr);
+  Fl::repeat_timeout(0.1, quitWatch);
+}
+
 // The report monitor updates the rate with every 30th report.
 const int reportsPerRateUpdate = 30;
 
@@ -156,6 +165,7 @@ GUIManager::GUIManager(TrackingSystem* controller)
   startupWindow = new StartupProgress(430, 360, "Starting Tracking System...");
   configWindow = new NodvaneConfigGUI(420, 160, "Tracker Configuration");
   mainWindow = new NodvaneGUI(520, 560, "Nodvane");
+  if (!Fl::has_timeout(quitWatch)) Fl::add_timeout(0.1, quitWatch);
   // FLTK 1.3 knows no scheme of this name and keeps its default look.
   Fl::scheme("xp");
 }

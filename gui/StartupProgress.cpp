@@ -40,6 +40,8 @@ StartupProgress::StartupProgress(int w, int h, const char* label) : Fl_Window(0,
   build();
 }
 
+StartupProgress::~StartupProgress() { cancelClose(); }
+
 void StartupProgress::build() {
   callback(closeStartup);
   { successBox = new Fl_Box(10, 330, 410, 30, "Startup successful, this window will close automatically...");

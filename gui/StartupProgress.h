@@ -12,6 +12,8 @@ class StartupProgress : public Fl_Window {
  public:
   // Created at 0, 0 without forcing that position; not shown.
   StartupProgress(int w, int h, const char* label);
+  // Removes a pending close, so that none can reach a deleted window.
+  ~StartupProgress() override;
 
   // Shows successBox and closes the window `seconds` later (closeStartup). A
   // close still pending from an earlier call is removed first.

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <iostream>
 #include <sstream>
 #include <string>
 
@@ -273,17 +274,43 @@ TEST_F(ConfigWindowTest, AFailedSaveLeavesThePreviousFileIntact) {
   void (*oldHandler)(int) = signal(SIGXFSZ, SIG_IGN);
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
   AlertCatcher alerts;
-  testing::internal::CaptureStderr();
   chooseAndPick(2, file);
-  std::string err = testing::internal::GetCapturedStderr();
   setrlimit(RLIMIT_FSIZE, &old);
   signal(SIGXFSZ, oldHandler);
+  // Standard error may be a file, which the limit made fail as well.
+  std::cerr.clear();
   EXPECT_EQ(alerts.alerts.size(), 1u);
   EXPECT_TRUE(alerts.saw("Could not save configuration to file " + file));
   EXPECT_EQ(readFile(file), previous);
   int entries = 0;
   for (auto& e : std::filesystem::directory_iterator(dir.path)) (void)e, ++entries;
   EXPECT_EQ(entries, 1) << "no temporary file is left behind";
+}
+
+TEST_F(ConfigWindowTest, ATerminationSignalEndsAnOpenAlertAndTheLoop) {
+  std::string file = dir.file("bad.nodvaneconfig");
+  writeFile(file, "junk");
+  struct Timers {
+    static void raiseTerm(void*) { raise(SIGTERM); }
+    // Fails the test instead of hanging it should the alert stay open.
+    static void safety(void* fired) {
+      if (Fl_Window* modal = Fl::modal()) {
+        *static_cast<bool*>(fired) = true;
+        modal->hide();
+      }
+      Fl::repeat_timeout(0.5, safety, fired);
+    }
+  };
+  bool safetyFired = false;
+  Fl::add_timeout(0.2, Timers::raiseTerm);
+  Fl::add_timeout(5.0, Timers::safety, &safetyFired);
+  testing::internal::CaptureStderr();
+  chooseAndPick(1, file);
+  Fl::remove_timeout(Timers::safety, &safetyFired);
+  EXPECT_FALSE(safetyFired) << "the alert stayed open after SIGTERM";
+  EXPECT_FALSE(manager->poll(false));
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("SIGTERM received: ending the program"), std::string::npos) << err;
 }
 
 }  // namespace
