@@ -1,0 +1,202 @@
+// The real `nodvane` program under load, measured from outside: it is
+// started headless with the simulated Wii Remote (100 samples per second,
+// each stamped with its sample time), raw-socket VRPN clients on 127.0.0.1
+// receive its tracker reports, and each scenario prints one Markdown table
+// row (bench/run-all.sh collects them):
+//
+//   latency --path tcp|lob --clients N   arrival (kernel receive time) minus
+//                                        the report's time stamp; lost reports;
+//                                        the program's CPU share meanwhile
+//   idle                                 CPU share with no client
+//   schedule --motion still|moving       intervals between reports at one client
+//   stalled --clients N                  N TCP clients' latency while one more
+//                                        client has stopped reading
+//
+// --seconds S sets the measured time (default 10). Port 3883 must be free.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "e2e/harness/ClientSwarm.h"
+#include "e2e/harness/ProgramProcess.h"
+
+namespace {
+
+struct Args {
+  std::string scenario;
+  std::string path = "tcp";
+  std::string motion = "moving";
+  int clients = 1;
+  double seconds = 10;
+};
+
+int usage() {
+  std::fprintf(stderr,
+               "usage: bench_e2e_program latency --path tcp|lob --clients N [--seconds S]\n"
+               "       bench_e2e_program idle [--seconds S]\n"
+               "       bench_e2e_program schedule --motion still|moving [--seconds S]\n"
+               "       bench_e2e_program stalled --clients N [--seconds S]\n");
+  return 2;
+}
+
+// Every sample differs from the last (accelerometer noise), so each one
+// makes an analog report and a data-driven tracker report.
+ProgramProcess::Options programOptions(const std::string& motion) {
+  ProgramProcess::Options o;
+  if (motion == "still") {
+    o.env = {{"NODVANE_SIM_PATH", "still"}, {"NODVANE_SIM_CONNECT_DELAY", "0.2"}};
+  } else {
+    o.env = {{"NODVANE_SIM_PATH", "figure-eight"},
+             {"NODVANE_SIM_ACCEL_NOISE", "2"},
+             {"NODVANE_SIM_CONNECT_DELAY", "0.2"}};
+  }
+  return o;
+}
+
+int threadsFor(int clients) {
+  const long cores = sysconf(_SC_NPROCESSORS_ONLN);
+  int t = clients >= 128 ? 4 : 2;
+  if (cores > 0 && t > cores / 2) t = static_cast<int>(cores / 2 > 0 ? cores / 2 : 1);
+  return t;
+}
+
+bool startProgram(ProgramProcess& program, const std::string& motion) {
+  std::string error;
+  if (!program.start(programOptions(motion), &error)) {
+    std::fprintf(stderr, "bench_e2e_program: %s\n", error.c_str());
+    return false;
+  }
+  return true;
+}
+
+double cpuPercent(double cpu0, double cpu1, int64_t t0, int64_t t1) {
+  return 100.0 * (cpu1 - cpu0) / (static_cast<double>(t1 - t0) / 1e6);
+}
+
+int latency(const Args& a) {
+  ProgramProcess program;
+  if (!startProgram(program, "moving")) return 1;
+  ClientSwarm swarm(threadsFor(a.clients));
+  RawVrpnClient::Options o;
+  o.path = a.path == "lob" ? RawVrpnClient::Path::Lob : RawVrpnClient::Path::Tcp;
+  for (int i = 0; i < a.clients; ++i) swarm.add(o);
+  if (!swarm.connectAll(60)) {
+    std::fprintf(stderr, "bench_e2e_program: only %zu of %d clients receive reports\n", swarm.receivingCount(),
+                 a.clients);
+    return 1;
+  }
+  swarm.run(1.0);  // settle
+  const int64_t t0 = ClientSwarm::nowUs();
+  const double cpu0 = program.cpuSeconds();
+  swarm.run(a.seconds);
+  const double cpu1 = program.cpuSeconds();
+  const int64_t t1 = ClientSwarm::nowUs();
+  // Stamps near the end may still be on their way to some clients.
+  const ClientSwarm::Summary s = swarm.summarize(t0, t1 - 200000);
+  const double expected = static_cast<double>(t1 - 200000 - t0) / 10000.0;
+  std::printf("| latency %s | %d | %.3f | %.3f | %.3f | %zu | %.1f | %zu reports/client, %.0f%% of samples reported, read p99 %.3f ms |\n",
+              a.path.c_str(), a.clients, s.medianMs, s.p99Ms, s.maxMs, s.lost, cpuPercent(cpu0, cpu1, t0, t1),
+              s.distinctStamps, 100.0 * static_cast<double>(s.distinctStamps) / expected, s.readP99Ms);
+  const int status = program.stop();
+  if (status != 0) std::fprintf(stderr, "bench_e2e_program: the program ended with status %d\n", status);
+  return status == 0 ? 0 : 1;
+}
+
+int idle(const Args& a) {
+  ProgramProcess program;
+  if (!startProgram(program, "moving")) return 1;
+  usleep(1000000);
+  const int64_t t0 = ClientSwarm::nowUs();
+  const double cpu0 = program.cpuSeconds();
+  usleep(static_cast<useconds_t>(a.seconds * 1e6));
+  const double cpu1 = program.cpuSeconds();
+  const int64_t t1 = ClientSwarm::nowUs();
+  std::printf("| idle (no client, moving head) | 0 | | | | | %.1f | |\n", cpuPercent(cpu0, cpu1, t0, t1));
+  return program.stop() == 0 ? 0 : 1;
+}
+
+int schedule(const Args& a) {
+  ProgramProcess program;
+  if (!startProgram(program, a.motion)) return 1;
+  ClientSwarm swarm(1);
+  RawVrpnClient::Options o;
+  RawVrpnClient& c = swarm.add(o);
+  if (!swarm.connectAll(20)) return 1;
+  swarm.run(1.0);
+  const std::size_t from = c.reports().size();
+  swarm.run(a.seconds);
+  const auto& r = c.reports();
+  std::vector<double> intervals;
+  std::size_t fresh = 0;
+  for (std::size_t i = from + 1; i < r.size(); ++i) {
+    intervals.push_back(static_cast<double>(r[i].kernelUs - r[i - 1].kernelUs) / 1000.0);
+    if (r[i].stampUs != r[i - 1].stampUs) ++fresh;
+  }
+  const double rate = static_cast<double>(intervals.size()) / a.seconds;
+  std::vector<double> copy = intervals;
+  const double med = ClientSwarm::percentile(copy, 50);
+  const double p1 = ClientSwarm::percentile(copy, 1);
+  const double p99 = ClientSwarm::percentile(copy, 99);
+  std::printf("| schedule %s (interval between reports) | 1 | %.3f | %.3f | %.3f | | | %.1f reports/s, min %.3f ms, p1 %.3f ms, %.0f%% with a new stamp |\n",
+              a.motion.c_str(), med, p99, copy.empty() ? 0.0 : copy.back(), rate, copy.empty() ? 0.0 : copy.front(),
+              p1, intervals.empty() ? 0.0 : 100.0 * static_cast<double>(fresh) / static_cast<double>(intervals.size()));
+  return program.stop() == 0 ? 0 : 1;
+}
+
+int stalled(const Args& a) {
+  ProgramProcess program;
+  if (!startProgram(program, "moving")) return 1;
+  ClientSwarm swarm(threadsFor(a.clients));
+  RawVrpnClient::Options o;
+  std::vector<std::size_t> readers;
+  for (int i = 0; i < a.clients; ++i) {
+    swarm.add(o);
+    readers.push_back(static_cast<std::size_t>(i));
+  }
+  RawVrpnClient::Options s = o;
+  s.stallAfterConnect = true;
+  s.tcpReceiveBuffer = 4096;
+  swarm.add(s);
+  if (!swarm.connectAll(60)) return 1;
+  const int64_t t0 = ClientSwarm::nowUs();
+  // Until the stalled client is dropped (its buffer full), at most 60 s.
+  const int drops0 = program.count("dropped connection");
+  const bool dropped = swarm.runUntil([&] { return program.count("dropped connection") > drops0; }, 60);
+  const int64_t t1 = ClientSwarm::nowUs();
+  const ClientSwarm::Summary sum = swarm.summarize(t0, t1 - 200000, readers);
+  std::printf("| latency tcp, 1 more client stalled until dropped (%s after %.1f s) | %d | %.3f | %.3f | %.3f | %zu | | max gap %.1f ms |\n",
+              dropped ? "dropped" : "NOT dropped", static_cast<double>(t1 - t0) / 1e6, a.clients, sum.medianMs,
+              sum.p99Ms, sum.maxMs, sum.lost, sum.maxGapMs);
+  return program.stop() == 0 && dropped ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return usage();
+  Args a;
+  a.scenario = argv[1];
+  for (int i = 2; i + 1 < argc; i += 2) {
+    const std::string k = argv[i], v = argv[i + 1];
+    if (k == "--path")
+      a.path = v;
+    else if (k == "--clients")
+      a.clients = std::atoi(v.c_str());
+    else if (k == "--seconds")
+      a.seconds = std::atof(v.c_str());
+    else if (k == "--motion")
+      a.motion = v;
+    else
+      return usage();
+  }
+  if (a.clients < 1 || a.clients > 256 || a.seconds <= 0 || a.seconds > 600) return usage();
+  if (a.scenario == "latency") return latency(a);
+  if (a.scenario == "idle") return idle(a);
+  if (a.scenario == "schedule") return schedule(a);
+  if (a.scenario == "stalled") return stalled(a);
+  return usage();
+}

@@ -1,0 +1,69 @@
+// ProgramProcess: the real `nodvane` program started as a child process for
+// end-to-end tests and benchmarks — headless, with the simulated Wii Remote,
+// in a temporary working directory of its own that is removed again — and
+// what /proc says about it (CPU time, open descriptors, resident memory).
+//
+// The program's standard error goes to a file in the working directory and
+// can be searched while it runs. Every wait is bounded. The destructor
+// kills (by pid) a child that is still running and removes the directory.
+// Single-threaded: one owner thread.
+#ifndef NODVANE_E2E_PROGRAM_PROCESS_H
+#define NODVANE_E2E_PROGRAM_PROCESS_H
+
+#include <sys/types.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+class ProgramProcess {
+ public:
+  struct Options {
+    std::string binary;  // empty: defaultBinary()
+    // Added to (or replacing in) the inherited environment, after the
+    // defaults NODVANE_HEADLESS=1 and NODVANE_WIIMOTE=sim.
+    std::vector<std::pair<std::string, std::string>> env;
+  };
+
+  // NODVANE_E2E_BINARY when set, else the build tree's gui/nodvane.
+  static std::string defaultBinary();
+
+  ProgramProcess() = default;
+  ProgramProcess(const ProgramProcess&) = delete;
+  ProgramProcess& operator=(const ProgramProcess&) = delete;
+  ~ProgramProcess();
+
+  // Starts the program and waits (bounded) until its chain is up ("Tracker
+  // started" on standard error). False with *error when it could not start,
+  // died, could not serve port 3883 or did not come up in time.
+  bool start(const Options& options, std::string* error, double readySeconds = 20);
+  // Sends SIGTERM and waits up to `seconds` for the exit. Returns the exit
+  // status (0..255), 128 + signal when a signal ended it, or -1 when it had
+  // to be killed after the wait (or was not running).
+  int stop(double seconds = 15);
+
+  bool running();
+  pid_t pid() const { return d_pid; }
+  const std::string& workDir() const { return d_dir; }
+
+  std::string stderrText() const;
+  // Occurrences of `text` in standard error so far.
+  int count(const std::string& text) const;
+  // Waits until standard error holds `text` at least `times` times.
+  bool waitFor(const std::string& text, double seconds, int times = 1) const;
+
+  // From /proc/<pid>: user + system CPU seconds, number of open file
+  // descriptors, resident set size in KiB. -1 when unreadable.
+  double cpuSeconds() const;
+  int openFds() const;
+  long rssKb() const;
+
+ private:
+  void cleanup();
+
+  pid_t d_pid = -1;
+  std::string d_dir;
+  std::string d_stderrPath;
+};
+
+#endif  // NODVANE_E2E_PROGRAM_PROCESS_H
