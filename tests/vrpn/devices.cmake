@@ -10,3 +10,7 @@ nodvane_add_gtest(vrpn_devices_local_test LABEL net
 nodvane_add_gtest(vrpn_devices_loopback_test LABEL net
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/devices_loopback_test.cpp
   LIBS nodvane_vrpn)
+nodvane_add_fuzz(vrpn_devices_fuzz
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/devices_fuzz.cpp
+  LIBS nodvane_vrpn
+  CORPUS ${CMAKE_SOURCE_DIR}/tests/data/vrpn/devices-fuzz-corpus)

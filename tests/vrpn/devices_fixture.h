@@ -42,6 +42,7 @@ inline uint32_t be32(const unsigned char* b) {
   return (uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) | (uint32_t(b[2]) << 8) | uint32_t(b[3]);
 }
 
+#ifdef NODVANE_TEST_DATA
 inline CapturedMessage loadMessage(const std::string& file) {
   std::ifstream in(std::string(NODVANE_TEST_DATA) + "/vrpn/" + file, std::ios::binary);
   std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -57,6 +58,7 @@ inline CapturedMessage loadMessage(const std::string& file) {
   m.payload.assign(bytes.begin() + 24, bytes.begin() + m.len);
   return m;
 }
+#endif
 
 inline vrpn_HANDLERPARAM param(const std::vector<char>& payload, struct timeval t = {1, 2}) {
   vrpn_HANDLERPARAM p;
