@@ -321,6 +321,8 @@ struct Hostile {
   bool raw;
 };
 
+void PrintTo(const Hostile& h, std::ostream* os) { *os << h.what; }
+
 class HostileInput : public Server, public ::testing::WithParamInterface<Hostile> {};
 
 TEST_P(HostileInput, OnlyTheOffenderIsDropped) {

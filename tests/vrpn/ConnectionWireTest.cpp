@@ -95,6 +95,8 @@ struct StreamExpectation {
   bool lob;
 };
 
+void PrintTo(const StreamExpectation& e, std::ostream* os) { *os << e.file; }
+
 class RealStreams : public ::testing::TestWithParam<StreamExpectation> {};
 
 TEST_P(RealStreams, DecodeWholeAndInRandomChunksAlike) {
