@@ -159,6 +159,49 @@ TEST_P(LoopbackDevices, TextMessagesFromTheDeviceReachTheRemoteSide) {
   EXPECT_EQ(seen.texts[0], "sensitivity out of range");
 }
 
+// As the real client: a Pos_Quat of the wrong length drops the link rather
+// than reaching the application; the client comes back and reads the
+// reports that follow.
+TEST_P(LoopbackDevices, MalformedPosQuatDropsTheLinkAndTheClientReconnects) {
+  vrpn_Tracker_Server tracker("Tracker0", server);
+  vrpn_Tracker_Remote remote(name("Tracker0").c_str());
+  std::vector<vrpn_TRACKERCB> poses;
+  remote.register_change_handler(&poses, [](void* u, const vrpn_TRACKERCB i) {
+    static_cast<std::vector<vrpn_TRACKERCB>*>(u)->push_back(i);
+  });
+  vrpn_Connection* client = remote.connectionPtr();
+  ASSERT_NE(client, nullptr);
+  int drops = 0;
+  client->register_handler(client->register_message_type(vrpn_dropped_connection),
+                           [](void* u, vrpn_HANDLERPARAM) {
+                             ++*static_cast<int*>(u);
+                             return 0;
+                           },
+                           &drops);
+  const vrpn_int32 posType = server->register_message_type("vrpn_Tracker Pos_Quat");
+  const vrpn_int32 sender = server->register_sender("Tracker0");
+  const vrpn_float64 p[3] = {1, 2, 3}, q[4] = {0, 0, 0, 1};
+  auto clientTurn = [&]() { remote.mainloop(); };
+
+  ASSERT_TRUE(pump([&]() { return server->connected() && client->connected(); }, [&]() { tracker.mainloop(); },
+                   clientTurn));
+  char bad[60] = {};
+  testing::internal::CaptureStderr();
+  server->pack_message(sizeof bad, {9, 9}, posType, sender, bad, vrpn_CONNECTION_RELIABLE);
+  ASSERT_TRUE(pump([&]() { return drops > 0; }, [&]() { tracker.mainloop(); }, clientTurn)) << "link kept";
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("Pos_Quat message with 60 payload bytes"), std::string::npos);
+  EXPECT_TRUE(poses.empty());
+
+  ASSERT_TRUE(pump([&]() { return !poses.empty(); },
+                   [&]() {
+                     tracker.report_pose(0, {10, 10}, p, q);
+                     tracker.mainloop();
+                   },
+                   clientTurn))
+      << "no report after the reconnect";
+  EXPECT_EQ(poses[0].pos[2], 3.0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Paths, LoopbackDevices,
                          ::testing::Values(Path{"tcp", "tcp://"}, Path{"lob", ""}),
                          [](const ::testing::TestParamInfo<Path>& i) { return std::string(i.param.label); });
