@@ -220,7 +220,11 @@ int vrpn_Tracker::read_config_file(FILE* config_file, const char* tracker_name) 
 
   const std::vector<std::vector<std::string>> lines = read_token_lines(config_file);
   std::size_t line = 0;
-  while (line < lines.size() && !(lines[line].size() >= 1 && lines[line][0] == name)) ++line;
+  // The entry's name may carry a location ("Tracker0@host"); only the device part counts.
+  auto names_us = [&name](const std::vector<std::string>& tokens) {
+    return !tokens.empty() && tokens[0].substr(0, tokens[0].find('@')) == name;
+  };
+  while (line < lines.size() && !names_us(lines[line])) ++line;
   if (line == lines.size()) return 1;
 
   // The entry's numbers follow the name, spread over any number of lines.

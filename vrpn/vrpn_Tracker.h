@@ -62,7 +62,7 @@ class vrpn_Tracker : public vrpn_BaseClass {
   //   N times:  <sensor> <u2s px> <py> <pz>  <u2s qx> <qy> <qz> <qw>
   //
   // Several trackers may have entries in one file; each entry starts with a
-  // line whose first token is the name. Quaternions are x, y, z, w and are
+  // line whose first token is the name (a "@location" after it is ignored). Quaternions are x, y, z, w and are
   // normalised on reading. Returns 0 when the entry was read, 1 when the
   // file has no entry for this tracker, -1 for a malformed entry (a message
   // names the problem; the transforms stay as they were).

@@ -246,7 +246,7 @@ TEST(TrackerConfigFile, ReadsTheEntryForThisTrackerOnly) {
   TempFile f(
       "# room setup\n"
       "Other  9 9 9  0 0 0 1\n 0\n"
-      "Tracker0   # the head tracker\n"
+      "Tracker0@localhost   # the head tracker\n"
       "  0.5 -1 2\n"
       "  0 0 2 0      # quaternion, normalised on reading\n"
       "  2\n"
@@ -275,6 +275,7 @@ TEST(TrackerConfigFile, MalformedOrMissingEntriesLeaveTheIdentity) {
   const Case cases[] = {
       {"", 1},
       {"Tracker1 0 0 0 0 0 0 1 0\n", 1},          // another tracker only
+      {"Tracker00 0 0 0 0 0 0 1 0\n", 1},         // a longer name is another tracker
       {"Tracker0 0 0\n", -1},                       // too few numbers
       {"Tracker0 0 0 0 0 0 0 0 0\n", -1},           // zero quaternion
       {"Tracker0 0 0 x 0 0 0 1 0\n", -1},           // not a number
