@@ -31,6 +31,13 @@ inline std::vector<std::string>& deletions() {
   return log;
 }
 
+// mainloop calls of the Wii Remote and tracker devices, in order ("wiimote",
+// "tracker"); tests add their own marks.
+inline std::vector<std::string>& mainloops() {
+  static std::vector<std::string> log;
+  return log;
+}
+
 inline void noteDeletion(const char* what, vrpn_Connection* c) {
   deletions().push_back(what);
   if (c) (void)c->doing_okay();
@@ -40,6 +47,10 @@ class LoggedWiiMote : public vrpn_WiiMote {
  public:
   LoggedWiiMote(const char* name, vrpn_Connection* c) : vrpn_WiiMote(name, c, 0, 1, 1, 1) {}
   ~LoggedWiiMote() override { noteDeletion("wiimote", connectionPtr()); }
+  void mainloop() override {
+    mainloops().push_back("wiimote");
+    vrpn_WiiMote::mainloop();
+  }
   // The value the device holds for an analog-output channel.
   double outputChannel(int i) const { return o_channel[i]; }
 };
@@ -48,6 +59,10 @@ class LoggedTracker : public vrpn_Tracker_Nodvane {
  public:
   using vrpn_Tracker_Nodvane::vrpn_Tracker_Nodvane;
   ~LoggedTracker() override { noteDeletion("tracker", connectionPtr()); }
+  void mainloop() override {
+    mainloops().push_back("tracker");
+    vrpn_Tracker_Nodvane::mainloop();
+  }
   double ledDistance() const { return led_distance; }
   double reportInterval() const { return report_interval; }
 };
@@ -101,6 +116,7 @@ class ChainTest : public ::testing::Test {
     setenv("NODVANE_WIIMOTE", "sim", 1);
     RecordingGUI::get().reset();
     deletions().clear();
+    mainloops().clear();
     factories.serverConnection = [this](const char* name) -> vrpn_Connection* {
       record.connectionNames.push_back(name);
       if (record.failConnection) return nullptr;

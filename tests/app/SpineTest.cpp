@@ -60,6 +60,10 @@ TEST(Spine, SimReportsReachARemoteClientAsPoseReportsStampedWithTheirAnalogRepor
   const std::string printer = std::string(NODVANE_BINARY_DIR) + "/tools/nodvane-print";
   ASSERT_EQ(access(printer.c_str(), X_OK), 0) << printer;
 
+  // An empty working directory: no default.nodvaneconfig renames Tracker0.
+  char previous[4096];
+  ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
+  ASSERT_EQ(chdir(dir), 0);
   TrackingSystem ts;
   pid_t child = -1;
   bool exited = false;
@@ -84,6 +88,7 @@ TEST(Spine, SimReportsReachARemoteClientAsPoseReportsStampedWithTheirAnalogRepor
     return std::chrono::steady_clock::now() < deadline;
   };
   ts.run();
+  EXPECT_EQ(chdir(previous), 0);
   if (child > 0 && !exited) {
     kill(child, SIGTERM);
     waitpid(child, &status, 0);

@@ -579,3 +579,17 @@ TEST_F(ChainTest, MainLoopKeepsTurningWhileTheChainIsNotRunning) {
   EXPECT_EQ(turns, 6);
   EXPECT_FALSE(ts.isRunning());
 }
+
+TEST_F(ChainTest, EachTurnPollsThenServicesTheWiiRemoteBeforeTheTrackerWhileRunning) {
+  TrackingSystem ts;
+  int turns = 0;
+  RecordingGUI::get().onPoll = [&] {
+    chaintest::mainloops().push_back("poll");
+    ++turns;
+    if (turns == 3) ts.destroyClients();  // not running any more
+    return turns <= 4;
+  };
+  ts.run();
+  EXPECT_EQ(chaintest::mainloops(), (std::vector<std::string>{"poll", "wiimote", "tracker", "poll", "wiimote",
+                                                                "tracker", "poll", "poll", "poll"}));
+}
