@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@ struct Path {
   const char* label;
   const char* scheme;  // prefix of the location
 };
+void PrintTo(const Path& p, std::ostream* os) { *os << p.label; }
 
 class LoopbackDevices : public ::testing::TestWithParam<Path> {
  protected:
