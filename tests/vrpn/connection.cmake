@@ -22,3 +22,7 @@ if(NOT NODVANE_FUZZ)
   target_compile_definitions(vrpn_connection_process_test PRIVATE
     VRPN_CONN_TEST_SERVER="$<TARGET_FILE:vrpn_conn_test_server>")
 endif()
+
+nodvane_add_gtest(vrpn_connection_port3883_test LABEL net LOCK_3883
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/ConnectionDefaultPortTest.cpp
+  LIBS nodvane_vrpn)
