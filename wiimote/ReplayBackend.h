@@ -69,7 +69,6 @@ class ReplayBackend : public WiiMoteBackend {
   bool d_pending = false;    // d_pendingLine is read but not yet used
   WiiMoteRecording::Line d_pendingLine;
   bool d_haveBase = false;   // pacing reference
-  struct timeval d_baseStamp {};
   Clock::time_point d_baseTime;
   struct timeval d_startWall {};
   struct timeval d_firstStamp {};
