@@ -138,7 +138,7 @@ vrpn_Tracker::vrpn_Tracker(const char* name, vrpn_Connection* c, const char* tra
     std::fprintf(stderr, "vrpn_Tracker: can't open config file \"%s\"\n", tracker_cfg_file_name);
   }
 
-  if (d_connection != NULL) register_server_handlers();
+  if (d_connection != NULL && d_sender_id >= 0 && request_t2r_m_id >= 0) register_server_handlers();
 }
 
 vrpn_Tracker::~vrpn_Tracker() {

@@ -419,3 +419,18 @@ TEST_F(LocalDevices, ButtonChangesAndToggles) {
   buttons.report_states();
   EXPECT_EQ(states, (std::vector<vrpn_int32>{0, 0, 0, 1}));  // the reported states: toggle 2 is off
 }
+
+// A name the protocol cannot carry (over 99 characters) leaves a device
+// that says why and refuses to report, instead of one that misbehaves.
+TEST_F(LocalDevices, OverlongDeviceNameIsRefusedCleanly) {
+  const std::string longName(150, 'T');
+  testing::internal::CaptureStderr();
+  vrpn_Tracker_Server tracker(longName.c_str(), conn);
+  vrpn_Analog_Remote remote(longName.c_str(), conn);
+  const vrpn_float64 p[3] = {0, 0, 0}, q[4] = {0, 0, 0, 1};
+  EXPECT_EQ(tracker.report_pose(0, {1, 1}, p, q), -1);
+  tracker.mainloop();
+  remote.mainloop();
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("at most 99 characters"), std::string::npos) << err;
+}
