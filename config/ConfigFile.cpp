@@ -1,7 +1,8 @@
 #include "config/ConfigFile.h"
 
 #include <algorithm>
-#include <ios>
+#include <cstddef>
+#include <streambuf>
 
 const std::string configFileHeader = "NODVANECONFIG";
 const std::string configFileNotice = "DONOTEDITBYHAND";
@@ -16,17 +17,35 @@ std::ostream& operator<<(std::ostream& out, const TrackerConfig& config) {
 
 namespace {
 
+// Longest line the reader takes. A real file's lines are a few bytes; the cap
+// keeps a huge or endless input (a one-line file of gigabytes, /dev/zero) from
+// growing memory or hanging the reader.
+constexpr std::size_t kMaxLineLength = 64 * 1024;
+
 // One line up to the next '\n' (or the end); a '\r' right before the '\n'
 // belongs to the line end. A line that cannot be read because the stream has
-// ended reads as empty. A stream that goes bad mid-way is a structural fault:
-// no record is built from half a file.
+// ended reads as empty. A stream that goes bad mid-way, or a line over the cap,
+// is a structural fault: no record is built from half a file.
 std::string readLine(std::istream& in) {
   std::string line;
-  if (in.good()) {
-    std::getline(in, line);
-    if (in.bad()) throw NotAConfig();
-    if (!line.empty() && line.back() == '\r' && !in.eof()) line.pop_back();
+  if (!in.good()) return line;
+  std::streambuf* buf = in.rdbuf();
+  try {
+    for (;;) {
+      const std::streambuf::int_type c = buf->sbumpc();
+      if (std::streambuf::traits_type::eq_int_type(c, std::streambuf::traits_type::eof())) return line;
+      const char ch = std::streambuf::traits_type::to_char_type(c);
+      if (ch == '\n') break;
+      if (line.size() == kMaxLineLength) throw NotAConfig();
+      line.push_back(ch);
+    }
+  } catch (const NotAConfig&) {
+    throw;
+  } catch (...) {
+    // The stream buffer failed (a read error): the file is not usable.
+    throw NotAConfig();
   }
+  if (!line.empty() && line.back() == '\r') line.pop_back();
   return line;
 }
 

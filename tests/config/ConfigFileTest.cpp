@@ -146,6 +146,16 @@ TEST(ConfigFile, StreamFailingMidwayBuildsNoRecord) {
   }
 }
 
+TEST(ConfigFile, OverlongLineIsNotAConfigButALongNameReads) {
+  TrackerConfig config = kSentinel;
+  const std::string head = "NODVANECONFIG\nDONOTEDITBYHAND\n0.205\n";
+  EXPECT_EQ(readInto(head + std::string(64 * 1024, 'n') + "\n", config), "ok");
+  EXPECT_EQ(config.trackerName.size(), 64u * 1024);
+  EXPECT_EQ(readInto(head + std::string(64 * 1024 + 1, 'n'), config), "NotAConfig");
+  EXPECT_EQ(readInto(std::string(10 * 1024 * 1024, 'N'), config), "NotAConfig");
+  EXPECT_EQ(config.trackerName, kSentinel.trackerName);
+}
+
 TEST(ConfigFile, ParseValueIgnoresTheRestAndReportsFailure) {
   float f = 0;
   EXPECT_TRUE(parseValue(f, "0.25xyz", std::dec));
