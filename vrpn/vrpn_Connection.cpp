@@ -48,7 +48,9 @@ void vrpn_Connection::addReference() { ++d_references; }
 
 void vrpn_Connection::removeReference() {
   --d_references;
-  if (d_references <= 0) delete this;
+  if (d_references > 0) return;
+  // Inside one of its own callbacks: deleted when that call returns.
+  if (!d_impl->deleteWhenIdle()) delete this;
 }
 
 vrpn_Connection* vrpn_create_server_connection(const char* cname, const char* /*local_in_logfile_name*/,

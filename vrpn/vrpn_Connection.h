@@ -7,8 +7,9 @@
 // here is thread-safe.
 //
 // Handlers may pack messages and register senders/types from inside a
-// callback. They must not delete or removeReference() the connection that
-// is calling them.
+// callback, and may drop references with removeReference() — even the last
+// one: the connection is then deleted when the mainloop or pack_message call
+// that ran the handler returns. They must not `delete` it directly.
 #ifndef VRPN_CONNECTION_H
 #define VRPN_CONNECTION_H
 

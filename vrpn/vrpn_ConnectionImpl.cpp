@@ -16,7 +16,13 @@ std::map<std::string, vrpn_Connection*>& clientRegistry() {
 }  // namespace
 
 vrpn_ConnectionImpl::vrpn_ConnectionImpl()
-    : d_owner(nullptr), d_okay(true), d_inMainloop(false), d_connectedCount(0), d_reportedTrouble(false) {
+    : d_owner(nullptr),
+      d_okay(true),
+      d_inMainloop(false),
+      d_busy(0),
+      d_deletePending(false),
+      d_connectedCount(0),
+      d_reportedTrouble(false) {
   d_control = d_dispatcher.addSender(vrpn_CONTROL);
   d_gotFirst = d_dispatcher.addType(vrpn_got_first_connection);
   d_got = d_dispatcher.addType(vrpn_got_connection);
@@ -84,7 +90,7 @@ vrpn_Connection* vrpn_ConnectionImpl::getClient(const char* cname, bool force) {
   }
   if (!force) {
     auto it = clientRegistry().find(name.location);
-    if (it != clientRegistry().end()) {
+    if (it != clientRegistry().end() && !of(*it->second).d_deletePending) {
       it->second->addReference();
       return it->second;
     }
@@ -130,9 +136,23 @@ int vrpn_ConnectionImpl::packMessage(vrpn_uint32 len, struct timeval time, vrpn_
                  static_cast<unsigned>(len));
     return -1;
   }
+  ++d_busy;
   for (auto& ep : d_endpoints) ep->queue(len, time, type, sender, buffer, class_of_service);
   d_dispatcher.dispatch(type, sender, time, len, buffer);
+  leaveBusy();
   return 0;
+}
+
+bool vrpn_ConnectionImpl::deleteWhenIdle() {
+  if (d_busy == 0) return false;
+  d_deletePending = true;
+  return true;
+}
+
+bool vrpn_ConnectionImpl::leaveBusy() {
+  if (--d_busy > 0 || !d_deletePending) return false;
+  delete d_owner;  // destroys this object too
+  return true;
 }
 
 int vrpn_ConnectionImpl::sendPendingReports() {
@@ -203,6 +223,7 @@ int vrpn_ConnectionImpl::mainloop(const struct timeval* timeout) {
   if (d_inMainloop) return 0;
   if (!d_okay) return -1;
   d_inMainloop = true;
+  ++d_busy;
   vrpn_Endpoint::Clock::time_point now = vrpn_Endpoint::Clock::now();
 
   for (auto& ep : d_endpoints) ep->flush();
@@ -278,5 +299,7 @@ int vrpn_ConnectionImpl::mainloop(const struct timeval* timeout) {
   }
   removeBroken();
   d_inMainloop = false;
-  return d_okay ? 0 : -1;
+  bool okay = d_okay;
+  if (leaveBusy()) return 0;
+  return okay ? 0 : -1;
 }

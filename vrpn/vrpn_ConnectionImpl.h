@@ -44,6 +44,11 @@ class vrpn_ConnectionImpl {
   vrpn_TypeDispatcher& dispatcher() { return d_dispatcher; }
   unsigned short listenPort() const { return d_listener.isOpen() ? d_listener.port() : 0; }
 
+  // Called when the last reference goes: true when a mainloop or
+  // pack_message of this connection is running, which then deletes the
+  // connection as it returns; false when the caller may delete it now.
+  bool deleteWhenIdle();
+
   // For tests of this layer: the live endpoints.
   const std::vector<std::unique_ptr<vrpn_Endpoint>>& endpoints() const { return d_endpoints; }
 
@@ -62,6 +67,11 @@ class vrpn_ConnectionImpl {
   vrpn_TypeDispatcher d_dispatcher;
   bool d_okay;
   bool d_inMainloop;
+  int d_busy;  // mainloop / pack_message calls running (they may nest)
+  bool d_deletePending;
+  // Ends a busy section; deletes the connection if that was asked for
+  // meanwhile. Returns true when it did (then `this` is gone).
+  bool leaveBusy();
   int d_connectedCount;
   vrpn_ServerListener d_listener;
   std::unique_ptr<vrpn_ClientConnector> d_connector;

@@ -437,6 +437,32 @@ TEST_F(Server, MalformedLobRequestsAreIgnored) {
   EXPECT_TRUE(server->doing_okay());
 }
 
+int dropMyLastReference(void* ud, vrpn_HANDLERPARAM) {
+  vrpn_Connection** c = static_cast<vrpn_Connection**>(ud);
+  if (*c) (*c)->removeReference();
+  *c = nullptr;
+  return 0;
+}
+
+TEST_F(Server, AHandlerMayDropTheLastReferenceToItsConnection) {
+  // A client program that lets go of its connection when the link drops,
+  // and a server program that does so on a message: both from inside the
+  // callback. ASan reports any use after the deletion.
+  vrpn_Connection* client = newClient("Dev", true, port);
+  client->register_handler(client->register_message_type(vrpn_dropped_connection), dropMyLastReference, &client);
+  ASSERT_TRUE(pumpUntil({server.get(), client}, [&] { return client->connected(); }));
+  vrpn_Connection* self = server.c;
+  server.c = nullptr;
+  self->register_handler(sA, dropMyLastReference, &self);
+  self->pack_message(0, stamp(0, 0), sA, sDev, nullptr, vrpn_CONNECTION_RELIABLE);  // deletes the server on return
+  EXPECT_EQ(nullptr, self);
+  for (int i = 0; i < 2000 && client != nullptr; ++i) {
+    client->mainloop();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(nullptr, client) << "the drop was seen and the connection let go";
+}
+
 TEST(VrpnServerConnection, PortInUseIsReportedAndNotOkay) {
   Conn first(vrpn_create_server_connection("127.0.0.1:0"));
   unsigned short port = vrpn_server_listen_port(first.get());
