@@ -402,8 +402,8 @@ TEST_F(Device, ReplaysARecordingOneReportPerLineWithItsStampsAndConnectionEvents
   ReplayBackend::Options o;
   o.path = std::string(NODVANE_TEST_DATA) + "/wiimote/small.csv";
   o.speed = ReplayBackend::Speed::Fast;
-  make(std::make_unique<ReplayBackend>(o));
   testing::internal::CaptureStderr();
+  make(std::make_unique<ReplayBackend>(o));
   const bool all = until([&] { return reports.size() >= 4; });
   const std::string err = testing::internal::GetCapturedStderr();
   ASSERT_TRUE(all);
@@ -428,11 +428,12 @@ TEST_F(Device, DeletingDuringALongRecordedGapDoesNotWaitForIt) {
   }
   ReplayBackend::Options o;
   o.path = path;
-  make(std::make_unique<ReplayBackend>(o));
   testing::internal::CaptureStderr();
-  ASSERT_TRUE(until([&] { return reports.size() == 1; }));
+  make(std::make_unique<ReplayBackend>(o));
+  const bool first = until([&] { return reports.size() == 1; });
   dev.reset();  // in the middle of the ten-second wait
   testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(first);
   EXPECT_EQ(reports.size(), 1u);
   std::remove(path.c_str());
 }

@@ -1,0 +1,119 @@
+// The simulator backend: its environment variables, drop-outs and pacing.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <sstream>
+#include <vector>
+
+#include "wiimote/SimBackend.h"
+
+namespace {
+
+long long micros(const struct timeval& t) { return static_cast<long long>(t.tv_sec) * 1000000 + t.tv_usec; }
+
+struct Env {
+  std::vector<const char*> names;
+  void set(const char* name, const char* value) {
+    setenv(name, value, 1);
+    names.push_back(name);
+  }
+  ~Env() {
+    for (const char* n : names) unsetenv(n);
+  }
+};
+
+TEST(SimBackend, ReadsItsVariables) {
+  Env env;
+  env.set("NODVANE_SIM_PATH", "figure-eight");
+  env.set("NODVANE_SIM_POSITION", "0.1, -0.2,1.5");
+  env.set("NODVANE_SIM_ROTATION", "10,20,30");
+  env.set("NODVANE_SIM_TILT", "5,-5");
+  env.set("NODVANE_SIM_NOISE", "0.5");
+  env.set("NODVANE_SIM_ACCEL_NOISE", "1");
+  env.set("NODVANE_SIM_SEED", "42");
+  env.set("NODVANE_SIM_LED_DISTANCE", "0.15");
+  env.set("NODVANE_SIM_BATTERY", "0.25");
+  env.set("NODVANE_SIM_SIZE", "0");
+  env.set("NODVANE_SIM_CONNECT_DELAY", "0");
+  env.set("NODVANE_SIM_DROPOUT", "10,2");
+  env.set("NODVANE_SIM_RECORD", "/tmp/x.csv");
+  std::ostringstream err;
+  const SimBackend::Options o = SimBackend::optionsFromEnvironment(err);
+  EXPECT_EQ(err.str(), "");
+  EXPECT_EQ(o.scene.path, HeadSimulator::Path::FigureEight);
+  EXPECT_EQ(o.scene.position[1], -0.2);
+  EXPECT_EQ(o.scene.position[2], 1.5);
+  EXPECT_EQ(o.scene.rotationDeg[2], 30);
+  EXPECT_EQ(o.scene.tiltDeg[1], -5);
+  EXPECT_EQ(o.scene.pixelNoise, 0.5);
+  EXPECT_EQ(o.scene.accelNoise, 1);
+  EXPECT_EQ(o.scene.seed, 42u);
+  EXPECT_EQ(o.scene.ledDistance, 0.15);
+  EXPECT_EQ(o.scene.battery, 0.25);
+  EXPECT_EQ(o.scene.forcedSize, 0);
+  EXPECT_EQ(o.connectDelay, 0);
+  EXPECT_EQ(o.dropoutEvery, 10);
+  EXPECT_EQ(o.dropoutFor, 2);
+  EXPECT_EQ(o.recordPath, "/tmp/x.csv");
+}
+
+TEST(SimBackend, BadValuesAreReportedAndTheDefaultsKept) {
+  const struct {
+    const char* name;
+    const char* value;
+  } bad[] = {
+      {"NODVANE_SIM_PATH", "circle"},          {"NODVANE_SIM_POSITION", "1,2"},
+      {"NODVANE_SIM_POSITION", "1,2,3,4"},     {"NODVANE_SIM_POSITION", "1,x,3"},
+      {"NODVANE_SIM_LED_DISTANCE", "0"},       {"NODVANE_SIM_LED_DISTANCE", "nan"},
+      {"NODVANE_SIM_BATTERY", "1.5"},          {"NODVANE_SIM_ACCEL_NOISE", "0.5"},
+      {"NODVANE_SIM_SEED", "-1"},              {"NODVANE_SIM_SIZE", "16"},
+      {"NODVANE_SIM_DROPOUT", "10"},           {"NODVANE_SIM_PERIOD", "0"},
+      {"NODVANE_SIM_NOISE", "inf"},            {"NODVANE_SIM_CONNECT_DELAY", "-1"},
+  };
+  const SimBackend::Options defaults;
+  for (const auto& b : bad) {
+    Env env;
+    env.set(b.name, b.value);
+    std::ostringstream err;
+    const SimBackend::Options o = SimBackend::optionsFromEnvironment(err);
+    const std::string text = err.str();
+    EXPECT_NE(text.find(b.name), std::string::npos) << b.name << "=" << b.value;
+    EXPECT_NE(text.find("using the default"), std::string::npos) << text;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+    EXPECT_EQ(o.scene.path, defaults.scene.path);
+    EXPECT_EQ(o.scene.position[2], defaults.scene.position[2]);
+    EXPECT_EQ(o.scene.ledDistance, defaults.scene.ledDistance);
+    EXPECT_EQ(o.scene.battery, defaults.scene.battery);
+    EXPECT_EQ(o.scene.accelNoise, defaults.scene.accelNoise);
+    EXPECT_EQ(o.scene.seed, defaults.scene.seed);
+    EXPECT_EQ(o.scene.forcedSize, defaults.scene.forcedSize);
+    EXPECT_EQ(o.dropoutEvery, 0);
+    EXPECT_EQ(o.scene.period, defaults.scene.period);
+    EXPECT_EQ(o.scene.pixelNoise, defaults.scene.pixelNoise);
+    EXPECT_EQ(o.connectDelay, defaults.connectDelay);
+  }
+}
+
+TEST(SimBackend, DropsOutAndComesBackWithTheHeadMovedOn) {
+  SimBackend::Options o;
+  o.connectDelay = 0;
+  o.dropoutEvery = 0.05;
+  o.dropoutFor = 0.1;
+  SimBackend sim(o);
+  WiiMoteStop stop;
+  ASSERT_TRUE(sim.connect(stop));
+  std::vector<WiiMoteSample> before, after;
+  while (sim.poll(before, stop)) {
+  }
+  ASSERT_FALSE(before.empty());
+  ASSERT_TRUE(sim.connect(stop));
+  ASSERT_TRUE(sim.poll(after, stop));
+  ASSERT_FALSE(after.empty());
+  // Samples stay on the 10 ms grid; the ones during the gap are skipped.
+  const long long gap = micros(after.front().time) - micros(before.back().time);
+  EXPECT_EQ(gap % 10000, 0);
+  EXPECT_GE(gap, 100000) << "at least the drop-out's length";
+}
+
+}  // namespace
