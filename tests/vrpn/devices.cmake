@@ -14,3 +14,6 @@ nodvane_add_fuzz(vrpn_devices_fuzz
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/devices_fuzz.cpp
   LIBS nodvane_vrpn
   CORPUS ${CMAKE_SOURCE_DIR}/tests/data/vrpn/devices-fuzz-corpus)
+nodvane_add_gtest(vrpn_devices_capture_test LABEL net
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/devices_capture_test.cpp
+  LIBS nodvane_vrpn)

@@ -1,0 +1,174 @@
+// Our server devices against a real VRPN client's bytes: a raw TCP peer
+// replays the client side of a real session (a-tcp-direct: cookie,
+// descriptions, an analog-output request, three pings) to a server holding
+// the same devices as the real one, and what comes back is compared with
+// what the real server sent.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "vrpn/devices_fixture.h"
+
+using namespace devtest;
+
+namespace {
+
+std::string readFile(const std::string& rel) {
+  std::ifstream in(std::string(NODVANE_TEST_DATA) + "/vrpn/" + rel, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+struct Msg {
+  uint32_t len, sec, usec;
+  int32_t sender, type;
+  std::string payload;
+  // Everything but the sequence counter (and padding, which is garbage in VRPN's output).
+  bool sameAs(const Msg& o, bool withTime) const {
+    return len == o.len && sender == o.sender && type == o.type && payload == o.payload &&
+           (!withTime || (sec == o.sec && usec == o.usec));
+  }
+};
+
+// Splits a TCP stream after its 24-byte cookie into whole messages; stops at
+// an incomplete one.
+std::vector<Msg> parse(const std::string& stream, size_t* used = nullptr) {
+  std::vector<Msg> out;
+  size_t at = 24;
+  while (stream.size() >= at + 24) {
+    const unsigned char* b = reinterpret_cast<const unsigned char*>(stream.data() + at);
+    Msg m;
+    m.len = be32(b);
+    if (m.len < 24) break;
+    const size_t padded = 24 + ((m.len - 24 + 7) / 8) * 8;
+    if (stream.size() < at + padded) break;
+    m.sec = be32(b + 4);
+    m.usec = be32(b + 8);
+    m.sender = static_cast<int32_t>(be32(b + 12));
+    m.type = static_cast<int32_t>(be32(b + 16));
+    m.payload = stream.substr(at + 24, m.len - 24);
+    out.push_back(m);
+    at += padded;
+  }
+  if (used != nullptr) *used = at;
+  return out;
+}
+
+}  // namespace
+
+TEST(RealClientSession, OurDevicesAnswerARealClientAsTheRealServerDid) {
+  const std::string clientStream = readFile("captures/a-tcp-direct/tcp-client-to-server.bin");
+  const std::string realServer = readFile("captures/a-tcp-direct/tcp-server-to-client.bin");
+  ASSERT_EQ(clientStream.size(), 1624u);
+  const std::vector<Msg> real = parse(realServer);
+  ASSERT_GT(real.size(), 30u);
+
+  vrpn_Connection* server = vrpn_create_server_connection("127.0.0.1:0");
+  ASSERT_TRUE(server->doing_okay());
+  {
+    vrpn_Tracker_Server tracker("Tracker0", server);
+    vrpn_Analog_Server analog("WiiMote0", server, 96);
+    vrpn_Analog_Output_Server outputs("WiiMote0", server, 2);
+
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(vrpn_server_listen_port(server));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    fcntl(fd, F_SETFL, O_NONBLOCK);
+    ASSERT_EQ(send(fd, clientStream.data(), clientStream.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(clientStream.size()));
+
+    std::string got;
+    auto pumpUntil = [&](const std::function<bool(const std::vector<Msg>&)>& done) {
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (std::chrono::steady_clock::now() < deadline) {
+        tracker.mainloop();
+        analog.mainloop();
+        outputs.mainloop();
+        server->mainloop();
+        char buf[65536];
+        ssize_t n;
+        while ((n = recv(fd, buf, sizeof buf, 0)) > 0) got.append(buf, static_cast<size_t>(n));
+        if (got.size() >= 24 && done(parse(got))) return true;
+        vrpn_SleepMsecs(1);
+      }
+      return false;
+    };
+    auto count = [](const std::vector<Msg>& ms, int32_t type, int32_t sender) {
+      int n = 0;
+      for (const Msg& m : ms) n += m.type == type && m.sender == sender ? 1 : 0;
+      return n;
+    };
+    // Descriptions, the channel count and five pongs: one for Tracker0's
+    // ping, two for each WiiMote0 ping (the analog and the output device both
+    // answer, as VRPN's do).
+    ASSERT_TRUE(pumpUntil([&](const std::vector<Msg>& ms) {
+      return count(ms, 17, 1) >= 1 && count(ms, 17, 2) >= 4 && count(ms, 21, 2) >= 1;
+    })) << got.size() << " bytes";
+    EXPECT_EQ(got.substr(0, 24), std::string("vrpn: ver. 07.29  0\0\0\0\0\0", 24));
+
+    std::vector<Msg> ours = parse(got);
+    // The 25 descriptions (3 senders, 22 types), byte for byte and in order.
+    for (size_t i = 0; i < 25; ++i) {
+      ASSERT_LT(i, ours.size());
+      EXPECT_TRUE(ours[i].sameAs(real[i], false)) << "description " << i << " type " << ours[i].type;
+    }
+    int pongs1 = count(ours, 17, 1), pongs2 = count(ours, 17, 2);
+    EXPECT_EQ(pongs1, 1);
+    EXPECT_EQ(pongs2, 4);
+    for (const Msg& m : ours) {
+      if (m.type == 21) {
+        EXPECT_TRUE(m.sameAs(real[25], false));  // Num_Channels_report n = 2
+      }
+      if (m.type == 17) {
+        EXPECT_EQ(m.payload.size(), 0u);
+      }
+    }
+    EXPECT_EQ(outputs.o_channels()[1], 2.5);  // the real client's Change_request
+
+    // The first tracker and analog reports of the real session, with their
+    // own values and stamps, must leave our server as the same bytes.
+    const Msg& realPose = real[26];
+    const Msg& realAnalog = real[27];
+    ASSERT_EQ(realPose.type, 4);
+    ASSERT_EQ(realAnalog.type, 18);
+    CapturedMessage pm;
+    pm.payload.assign(realPose.payload.begin(), realPose.payload.end());
+    pm.time = {static_cast<time_t>(realPose.sec), static_cast<suseconds_t>(realPose.usec)};
+    TrackerRemoteProbe decoder("Tracker0");
+    vrpn_TRACKERCB pose{};
+    decoder.register_change_handler(&pose, [](void* u, const vrpn_TRACKERCB i) { *static_cast<vrpn_TRACKERCB*>(u) = i; });
+    ASSERT_EQ(decoder.posQuat(pm.param()), 0);
+    tracker.report_pose(pose.sensor, pm.time, pose.pos, pose.quat);
+
+    const char* ap = realAnalog.payload.data() + 8;
+    for (int i = 0; i < 96; ++i) vrpn_unbuffer(&ap, &analog.channels()[i]);
+    analog.report(vrpn_CONNECTION_LOW_LATENCY,
+                  {static_cast<time_t>(realAnalog.sec), static_cast<suseconds_t>(realAnalog.usec)});
+    ASSERT_TRUE(pumpUntil([&](const std::vector<Msg>& ms) { return count(ms, 4, 1) >= 1 && count(ms, 18, 2) >= 1; }));
+    ours = parse(got);
+    for (const Msg& m : ours) {
+      if (m.type == 4) {
+        EXPECT_TRUE(m.sameAs(realPose, true)) << "Pos_Quat differs";
+      }
+      if (m.type == 18) {
+        EXPECT_TRUE(m.sameAs(realAnalog, true)) << "Analog Channel differs";
+      }
+    }
+    close(fd);
+  }
+  server->removeReference();
+}
