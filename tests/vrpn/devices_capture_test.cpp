@@ -1,8 +1,8 @@
-// Our server devices against a real VRPN client's bytes: a raw TCP peer
-// replays the client side of a real session (a-tcp-direct: cookie,
-// descriptions, an analog-output request, three pings) to a server holding
-// the same devices as the real one, and what comes back is compared with
-// what the real server sent.
+// Our devices against a real VRPN session (a-tcp-direct). A raw TCP peer
+// replays the client side (cookie, descriptions, an analog-output request,
+// three pings) to a server holding the same devices as the real one, and
+// what comes back is compared with what the real server sent; and the real
+// server's side is replayed to our remotes, which must read every report.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -171,4 +171,74 @@ TEST(RealClientSession, OurDevicesAnswerARealClientAsTheRealServerDid) {
     close(fd);
   }
   server->removeReference();
+}
+
+TEST(RealServerSession, OurRemotesReadEveryReportOfARealServer) {
+  const std::string realServer = readFile("captures/a-tcp-direct/tcp-server-to-client.bin");
+  ASSERT_EQ(realServer.size(), 179264u);
+  std::vector<Msg> expectedPoses;
+  for (const Msg& m : parse(realServer)) {
+    if (m.type == 4) expectedPoses.push_back(m);
+  }
+  ASSERT_EQ(expectedPoses.size(), 200u);
+
+  const int listener = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(listen(listener, 1), 0);
+  socklen_t alen = sizeof a;
+  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&a), &alen), 0);
+  fcntl(listener, F_SETFL, O_NONBLOCK);
+  const std::string at = "@tcp://127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+
+  vrpn_Tracker_Remote tracker(("Tracker0" + at).c_str());
+  vrpn_Analog_Remote analog(("WiiMote0" + at).c_str());
+  vrpn_Analog_Output_Remote outputs(("WiiMote0" + at).c_str());
+  tracker.shutup = analog.shutup = outputs.shutup = true;
+  std::vector<vrpn_TRACKERCB> poses;
+  std::vector<vrpn_ANALOGCB> analogs;
+  tracker.register_change_handler(&poses, [](void* u, const vrpn_TRACKERCB i) {
+    static_cast<std::vector<vrpn_TRACKERCB>*>(u)->push_back(i);
+  });
+  analog.register_change_handler(&analogs, [](void* u, const vrpn_ANALOGCB i) {
+    static_cast<std::vector<vrpn_ANALOGCB>*>(u)->push_back(i);
+  });
+
+  int peer = -1;
+  size_t sent = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  while (std::chrono::steady_clock::now() < deadline && (poses.size() < 200 || analogs.size() < 200)) {
+    tracker.mainloop();
+    analog.mainloop();
+    outputs.mainloop();
+    if (peer < 0) {
+      peer = accept(listener, nullptr, nullptr);
+      if (peer >= 0) fcntl(peer, F_SETFL, O_NONBLOCK);
+    } else {
+      if (sent < realServer.size()) {
+        const ssize_t n = send(peer, realServer.data() + sent, realServer.size() - sent, MSG_NOSIGNAL);
+        if (n > 0) sent += static_cast<size_t>(n);
+      }
+      char sink[4096];
+      while (recv(peer, sink, sizeof sink, 0) > 0) {
+      }
+    }
+    vrpn_SleepMsecs(1);
+  }
+  ASSERT_EQ(poses.size(), 200u);
+  ASSERT_EQ(analogs.size(), 200u);
+  EXPECT_EQ(outputs.getNumChannels(), 2);
+  for (size_t i = 0; i < poses.size(); ++i) {
+    EXPECT_EQ(static_cast<uint32_t>(poses[i].msg_time.tv_sec), expectedPoses[i].sec);
+    EXPECT_EQ(static_cast<uint32_t>(poses[i].msg_time.tv_usec), expectedPoses[i].usec);
+    EXPECT_EQ(poses[i].sensor, 0);
+  }
+  EXPECT_NEAR(poses[0].pos[0], 0.051, 1e-12);
+  EXPECT_EQ(analogs[0].num_channel, 96);
+  EXPECT_EQ(analogs[0].channel[4], 414.0);
+  if (peer >= 0) close(peer);
+  close(listener);
 }
