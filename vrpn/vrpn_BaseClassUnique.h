@@ -76,7 +76,8 @@ class vrpn_BaseClassUnique {
   // mainloop(): pings the server on the first call and every second until a
   // pong arrives; warns (text message and standard error) after 3 s of
   // silence and declares the server flatlined after 10 s; a dropped
-  // connection starts a new ping cycle.
+  // connection starts a new ping cycle. Time comes from vrpn_gettimeofday,
+  // so a test clock steps it.
   void client_mainloop();
 
  private:
