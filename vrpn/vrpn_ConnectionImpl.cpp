@@ -198,7 +198,8 @@ void vrpn_ConnectionImpl::removeBroken() {
     std::unique_ptr<vrpn_Endpoint> ep = std::move(d_endpoints[i]);
     d_endpoints.erase(d_endpoints.begin() + static_cast<std::ptrdiff_t>(i));
     if (isServer()) {
-      if (ep->wasConnected() || ep->brokenReason().compare(0, 10, "bad cookie") == 0) {
+      // A client that simply exits is normal; anything else is worth a line.
+      if ((ep->wasConnected() && !ep->closedCleanly()) || ep->brokenReason().compare(0, 10, "bad cookie") == 0) {
         std::fprintf(stderr, "vrpn_Connection: dropped connection from %s: %s\n", ep->peerText().c_str(),
                      ep->brokenReason().c_str());
       }

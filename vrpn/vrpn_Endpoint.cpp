@@ -18,6 +18,7 @@ vrpn_Endpoint::vrpn_Endpoint(vrpn_TypeDispatcher& dispatcher, vrpn_Socket tcp, u
       d_tcpOnly(tcpOnly),
       d_state(Connecting),
       d_wasConnected(false),
+      d_closedCleanly(false),
       d_decoder(vrpn_MAX_INCOMING_PAYLOAD),
       d_tcpOut(vrpn_ENDPOINT_SEND_LIMIT),
       d_udpOutBuf(vrpn_CONNECTION_UDP_BUFLEN),
@@ -156,6 +157,7 @@ void vrpn_Endpoint::readTcp() {
     if (n == vrpn_Socket::kClosed) {
       bool partial = d_state == Handshake || d_decoder.buffered() > 0;
       fail(partial ? "peer closed the connection in the middle of a message" : "peer closed the connection");
+      d_closedCleanly = !partial;
       return;
     }
     if (n < 0) {

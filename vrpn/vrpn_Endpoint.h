@@ -61,6 +61,8 @@ class vrpn_Endpoint {
   State state() const { return d_state; }
   const std::string& brokenReason() const { return d_reason; }
   bool wasConnected() const { return d_wasConnected; }
+  // Broken because the peer closed the stream between messages (a normal exit).
+  bool closedCleanly() const { return d_closedCleanly; }
   bool tcpOnly() const { return d_tcpOnly; }
   uint32_t peerAddress() const { return d_peerAddress; }
   uint16_t peerPort() const { return d_peerPort; }
@@ -107,6 +109,7 @@ class vrpn_Endpoint {
   bool d_tcpOnly;
   State d_state;
   bool d_wasConnected;
+  bool d_closedCleanly;
   std::string d_reason;
   Clock::time_point d_deadline;
 
