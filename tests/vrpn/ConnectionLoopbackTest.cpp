@@ -424,6 +424,39 @@ TEST_F(Server, LobCallBackGoesOnlyToTheDatagramSource) {
   EXPECT_EQ(1, events.got);
 }
 
+TEST_F(Server, LobCallBackThatHangsIsAbandonedWithoutStallingTheLoop) {
+  // A listener whose accept queue is full: further SYNs are dropped, so the
+  // server's connect back stays in progress until our timeout gives up.
+  int full = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(0, ::bind(full, reinterpret_cast<sockaddr*>(&a), sizeof a));
+  ASSERT_EQ(0, ::listen(full, 0));
+  socklen_t len = sizeof a;
+  getsockname(full, reinterpret_cast<sockaddr*>(&a), &len);
+  uint16_t fullPort = ntohs(a.sin_port);
+  std::vector<RawTcp> fillers;
+  for (int i = 0; i < 3; ++i) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    fillers.emplace_back(fd);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+
+  RawListener udp(SOCK_DGRAM);
+  ASSERT_TRUE(udp.sendTo(port, "127.0.0.1 " + std::to_string(fullPort) + std::string(1, '\0')));
+  const auto& eps = vrpn_ConnectionImpl::of(*server.get()).endpoints();
+  ASSERT_TRUE(pumpUntil({server.get()}, [&] { return eps.size() == 1; }, 1000));
+  ASSERT_EQ(vrpn_Endpoint::Connecting, eps[0]->state());
+  auto good = connectClient(true);  // served while the call back hangs
+  EXPECT_TRUE(good->conn->connected());
+  ASSERT_TRUE(pumpUntil({server.get(), good->conn.get()}, [&] { return eps.size() == 1; }, 4000))
+      << "the hanging call back is given up";
+  EXPECT_TRUE(eps[0]->tcpOnly()) << "what is left is the good client";
+  ::close(full);
+}
+
 TEST_F(Server, MalformedLobRequestsAreIgnored) {
   RawListener listener;
   RawListener udp(SOCK_DGRAM);
