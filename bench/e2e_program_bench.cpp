@@ -163,9 +163,9 @@ int stalled(const Args& a) {
   swarm.add(s);
   if (!swarm.connectAll(60)) return 1;
   const int64_t t0 = ClientSwarm::nowUs();
-  // Until the stalled client is dropped (its buffer full), at most 60 s.
+  // Until the stalled client is dropped (its buffer full), at most 120 s.
   const int drops0 = program.count("dropped connection");
-  const bool dropped = swarm.runUntil([&] { return program.count("dropped connection") > drops0; }, 60);
+  const bool dropped = swarm.runUntil([&] { return program.count("dropped connection") > drops0; }, 120);
   const int64_t t1 = ClientSwarm::nowUs();
   const ClientSwarm::Summary sum = swarm.summarize(t0, t1 - 200000, readers);
   std::printf("| latency tcp, 1 more client stalled until dropped (%s after %.1f s) | %d | %.3f | %.3f | %.3f | %zu | | max gap %.1f ms |\n",

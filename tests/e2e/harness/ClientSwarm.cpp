@@ -90,7 +90,8 @@ bool ClientSwarm::runUntil(const std::function<bool()>& done, double maxSeconds)
 
 std::size_t ClientSwarm::receivingCount() const {
   std::size_t n = 0;
-  for (const auto& c : d_clients) n += c->receiving() && !c->reports().empty() ? 1 : 0;
+  for (const auto& c : d_clients)
+    n += c->receiving() && (!c->reports().empty() || c->options().stallAfterConnect) ? 1 : 0;
   return n;
 }
 

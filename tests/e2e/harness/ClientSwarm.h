@@ -49,6 +49,7 @@ class ClientSwarm {
   }
   // Runs until every client receives reports (or fails); false on timeout.
   bool connectAll(double maxSeconds);
+  // Clients that receive reports (a stalled client counts once it knows the tracker).
   std::size_t receivingCount() const;
 
   // The subset `which` (indices; empty: all clients).

@@ -65,6 +65,18 @@ void ProgramProcess::cleanup() {
 }
 
 bool ProgramProcess::start(const Options& options, std::string* error, double readySeconds) {
+  // Port 3883 may still be held by another program that is ending (or by a
+  // test outside this test run): try again until the time is up.
+  const auto t0 = Clock::now();
+  for (;;) {
+    bool portBusy = false;
+    if (startOnce(options, error, readySeconds, &portBusy)) return true;
+    if (!portBusy || since(t0) + 1 >= readySeconds) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  }
+}
+
+bool ProgramProcess::startOnce(const Options& options, std::string* error, double readySeconds, bool* portBusy) {
   if (d_pid > 0) {
     *error = "the program is already running";
     return false;
@@ -133,6 +145,7 @@ bool ProgramProcess::start(const Options& options, std::string* error, double re
     if (text.find("cannot open server") != std::string::npos) {
       *error = "the program could not serve port 3883 (is another program using it?):\n" + text;
       stop(5);
+      *portBusy = true;
       return false;
     }
     if (text.find("Tracker started") != std::string::npos) return true;

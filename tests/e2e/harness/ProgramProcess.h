@@ -34,9 +34,10 @@ class ProgramProcess {
   ~ProgramProcess();
 
   // Starts the program and waits (bounded) until its chain is up ("Tracker
-  // started" on standard error). False with *error when it could not start,
-  // died, could not serve port 3883 or did not come up in time.
-  bool start(const Options& options, std::string* error, double readySeconds = 20);
+  // started" on standard error). While port 3883 is taken it tries again
+  // every half second. False with *error when it could not start, died, could
+  // not serve the port or did not come up within `readySeconds`.
+  bool start(const Options& options, std::string* error, double readySeconds = 40);
   // Sends SIGTERM and waits up to `seconds` for the exit. Returns the exit
   // status (0..255), 128 + signal when a signal ended it, or -1 when it had
   // to be killed after the wait (or was not running).
@@ -60,6 +61,7 @@ class ProgramProcess {
 
  private:
   void cleanup();
+  bool startOnce(const Options& options, std::string* error, double readySeconds, bool* portBusy);
 
   pid_t d_pid = -1;
   std::string d_dir;

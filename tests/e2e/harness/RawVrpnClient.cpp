@@ -168,6 +168,41 @@ void RawVrpnClient::sendLob() {
 
 void RawVrpnClient::tick(int64_t nowUs) {
   if (d_options.path == Path::Lob && d_state == State::Connecting && nowUs - d_lastLobUs >= 1000000) sendLob();
+  if (d_options.requestsPerTick > 0 && receiving()) sendRequests();
+}
+
+namespace {
+
+std::string frame(int32_t sender, int32_t type, const std::string& payload) {
+  std::string m(24, '\0');
+  putBe32(&m[0], static_cast<uint32_t>(24 + payload.size()));
+  putBe32(&m[12], static_cast<uint32_t>(sender));
+  putBe32(&m[16], static_cast<uint32_t>(type));
+  m += payload;
+  m.append((8 - payload.size() % 8) % 8, '\0');
+  return m;
+}
+
+std::string named(const std::string& name) {
+  std::string p(4, '\0');
+  putBe32(&p[0], static_cast<uint32_t>(name.size() + 1));
+  return p + name + '\0';
+}
+
+}  // namespace
+
+void RawVrpnClient::sendRequests() {
+  std::string out;
+  if (!d_described) {
+    d_described = true;
+    out += frame(0, -1, named(d_options.tracker));
+    out += frame(0, -2, named("vrpn_Tracker Request_Tracker_To_Room"));
+  }
+  const std::string one = frame(0, 0, "");
+  for (int i = 0; i < d_options.requestsPerTick; ++i) out += one;
+  const ssize_t n = send(d_fd[kStream], out.data(), out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+  // A partial write would break the framing: stop asking.
+  if (n != static_cast<ssize_t>(out.size())) d_options.requestsPerTick = 0;
 }
 
 void RawVrpnClient::onEvent(int slot, uint32_t events) {

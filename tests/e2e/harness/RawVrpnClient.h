@@ -30,6 +30,10 @@ class RawVrpnClient {
     int tcpReceiveBuffer = 0;
     // Stop reading the TCP stream once connected (a stalled client).
     bool stallAfterConnect = false;
+    // > 0: once connected, send this many "Request_Tracker_To_Room" messages
+    // every 100 ms; the tracker answers each to every client, so a stalled
+    // client's buffers fill several times faster than from reports alone.
+    int requestsPerTick = 0;
   };
   struct Report {
     int64_t stampUs;   // the report's own time stamp
@@ -61,6 +65,7 @@ class RawVrpnClient {
   // server's messages), 0 before it exists.
   uint16_t localPort() const { return d_localPort; }
   uint64_t messages() const { return d_messages.load(); }
+  const Options& options() const { return d_options; }
 
   // Epoll data layout: pointer to one of these.
   struct Slot {
@@ -81,6 +86,7 @@ class RawVrpnClient {
   void readStream();
   void readUdp();
   void onConnectedStream();
+  void sendRequests();
   bool parse(const char* data, std::size_t size, bool stream, int64_t kernelUs, int64_t readUs, std::size_t* used);
   void handle(int32_t sender, int32_t type, int64_t stampUs, const char* payload, uint32_t length,
               int64_t kernelUs, int64_t readUs);
@@ -95,6 +101,7 @@ class RawVrpnClient {
   uint16_t d_localPort = 0;
   int64_t d_lastLobUs = 0;
   bool d_cookieSent = false;
+  bool d_described = false;
   std::string d_in;  // stream bytes not yet parsed (cookie, then messages)
   bool d_cookieDone = false;
   std::map<int32_t, std::string> d_senders;
