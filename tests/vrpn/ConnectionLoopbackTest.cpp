@@ -125,7 +125,12 @@ TEST_P(Paths, ConnectsAndExchangesInBothDirectionsWithTranslatedIds) {
   }
 
   ASSERT_EQ(0, server->pack_message(5, stamp(1234, 5678), sA, sTracker, "hello", vrpn_CONNECTION_LOW_LATENCY));
-  ASSERT_EQ(0, client->pack_message(3, stamp(9, 1), cB, cTracker, "abc", vrpn_CONNECTION_RELIABLE));
+  if (!tcpOnly()) {
+    const auto& cEps = vrpn_ConnectionImpl::of(*client.get()).endpoints();
+    ASSERT_TRUE(pumpUntil({server.get(), client.get()}, [&] { return cEps.size() == 1 && cEps[0]->hasUdpOut(); }));
+  }
+  // Low latency: over UDP in this direction too on the lob path.
+  ASSERT_EQ(0, client->pack_message(3, stamp(9, 1), cB, cTracker, "abc", vrpn_CONNECTION_LOW_LATENCY));
   ASSERT_TRUE(pumpUntil({server.get(), client.get()}, [&] { return atClient.count() == 1 && atServer.count() == 1; }));
   EXPECT_EQ("hello", atClient.payloads[0]);
   EXPECT_EQ(1234, atClient.times[0].tv_sec);
