@@ -263,6 +263,41 @@ TEST_F(Device, OutOfRangeOutputChannelIsRefusedAsVrpnDoes) {
   EXPECT_EQ(log[log.size() - 2], "sensitivity 3") << "nothing else reached the remote";
 }
 
+TEST_F(Device, MalformedOutputRequestsFromTheNetworkChangeNothing) {
+  makeScripted();
+  connectRemote();
+  const vrpn_int32 sender = conn->register_sender("WiiMote0");
+  const vrpn_int32 one = conn->register_message_type("vrpn_Analog_Output Change_request");
+  const vrpn_int32 many = conn->register_message_type("vrpn_Analog_Output Change_Channels_request");
+  struct timeval now {};
+  auto send = [&](vrpn_int32 type, std::initializer_list<vrpn_int32> ints, std::initializer_list<double> doubles,
+                  int cut = 0) {
+    char buf[64];
+    char* p = buf;
+    vrpn_int32 left = sizeof buf;
+    for (vrpn_int32 v : ints) vrpn_buffer(&p, &left, v);
+    for (double v : doubles) vrpn_buffer(&p, &left, v);
+    conn->pack_message(static_cast<vrpn_uint32>(p - buf - cut), now, type, sender, buf, vrpn_CONNECTION_RELIABLE);
+  };
+  const std::size_t logged = remote->log().size();
+  testing::internal::CaptureStderr();
+  send(one, {1, 0}, {4.0}, 1);            // one byte short
+  send(one, {1, 0}, {4.0, 5.0});          // eight bytes too many
+  send(one, {}, {});                      // empty
+  send(many, {-1, 0}, {});                // negative count
+  send(many, {2, 0}, {1.0}, 0);           // count larger than the values sent
+  send(many, {0, 0}, {});                 // no values: nothing to apply
+  for (int i = 0; i < 20; ++i) turn();
+  send(one, {0, 0}, {1.0});               // a well-formed request still works
+  const bool applied = until([&] { return remote->rumble(); });
+  testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(applied);
+  const std::vector<std::string> log = remote->log();
+  ASSERT_EQ(log.size(), logged + 1);
+  EXPECT_EQ(log.back(), "rumble 1");
+  EXPECT_EQ(dev->sensitivityLevel(), 3);
+}
+
 TEST_F(Device, RequestsBeforeAConnectionAreAppliedWhenItComesAndAgainAfterEveryReconnection) {
   makeScripted();
   output->request_change_channel_value(1, 4);
