@@ -32,6 +32,25 @@ GUIManager* theGUIManager = nullptr;
 
 namespace {
 
+// One diagnostic line on standard error, written with a single write when the
+// statement ends, so that lines of other threads (the Wii Remote device's)
+// never land inside it.
+class ErrorLine {
+ public:
+  ErrorLine() = default;
+  ErrorLine(const ErrorLine&) = delete;
+  ErrorLine& operator=(const ErrorLine&) = delete;
+  ~ErrorLine() { std::cerr << (text.str() + "\n") << std::flush; }
+  template <typename T>
+  ErrorLine& operator<<(const T& value) {
+    text << value;
+    return *this;
+  }
+
+ private:
+  std::ostringstream text;
+};
+
 // The signal that asked the program to end, 0 while none did.
 volatile sig_atomic_t quitSignal = 0;
 // The end of the program was announced on standard error.
@@ -173,8 +192,7 @@ GUIManager::GUIManager(TrackingSystem* controller)
 bool GUIManager::decideHeadless() {
   const char* wanted = std::getenv("NODVANE_HEADLESS");
   if (wanted && std::strcmp(wanted, "1") == 0) {
-    std::cerr << "NODVANE_HEADLESS=1: running without windows; SIGINT or SIGTERM ends the program"
-              << std::endl;
+    ErrorLine() << "NODVANE_HEADLESS=1: running without windows; SIGINT or SIGTERM ends the program";
     return true;
   }
   if (fl_display) return false;
@@ -183,8 +201,8 @@ bool GUIManager::decideHeadless() {
   Display* display = XOpenDisplay(nullptr);
   if (!display) {
     const char* name = std::getenv("DISPLAY");
-    std::cerr << "Cannot open display '" << (name ? name : "")
-              << "': running without windows; SIGINT or SIGTERM ends the program" << std::endl;
+    ErrorLine() << "Cannot open display '" << (name ? name : "")
+              << "': running without windows; SIGINT or SIGTERM ends the program";
     return true;
   }
   fl_open_display(display);
@@ -203,8 +221,7 @@ void GUIManager::clearQuitRequest() {
 void GUIManager::endForQuit() {
   if (!quitReported) {
     quitReported = true;
-    std::cerr << (quitSignal == SIGINT ? "SIGINT" : "SIGTERM") << " received: ending the program"
-              << std::endl;
+    ErrorLine() << (quitSignal == SIGINT ? "SIGINT" : "SIGTERM") << " received: ending the program";
   }
   if (!headless) hideAllWindows(nullptr, nullptr);
 }
@@ -272,8 +289,7 @@ bool GUIManager::poll(bool wait) {
   if (connected != lastConnected) {
     lastConnected = connected;
     if (headless) {
-      std::cerr << "Wii Remote Status: " << (connected ? "Connected" : "Trying to connect...")
-                << std::endl;
+      ErrorLine() << "Wii Remote Status: " << (connected ? "Connected" : "Trying to connect...");
       if (connected && controller->hasCameraSensitivity())
         controller->setCameraSensitivity(defaultCameraSensitivity);
     } else {
@@ -286,14 +302,14 @@ bool GUIManager::poll(bool wait) {
 bool GUIManager::showStage(unsigned int code) {
   const StageRow* row = findStage(code);
   if (code != 0 && !row) {
-    std::cerr << "Unknown stage code " << code << " ignored" << std::endl;
+    ErrorLine() << "Unknown stage code " << code << " ignored";
     return timedWait(headless ? 0.0 : 0.2);
   }
   if (headless) {
     if (row)
-      std::cerr << groupLabels[row->group] << ": " << row->label << std::endl;
+      ErrorLine() << groupLabels[row->group] << ": " << row->label;
     else
-      std::cerr << "Starting Tracking System..." << std::endl;
+      ErrorLine() << "Starting Tracking System...";
     return timedWait(0.0);
   }
   Fl_Progress* bars[4] = {startupWindow->serverProgress, startupWindow->wiimoteProgress,
@@ -330,7 +346,7 @@ void GUIManager::pleaseWait() {
 
 void GUIManager::trackerStopped() {
   if (headless) {
-    std::cerr << "Tracker stopped" << std::endl;
+    ErrorLine() << "Tracker stopped";
     return;
   }
   mainWindow->setRunning(false);
@@ -339,7 +355,7 @@ void GUIManager::trackerStopped() {
 
 void GUIManager::trackerStarted() {
   if (headless) {
-    std::cerr << "Tracker started" << std::endl;
+    ErrorLine() << "Tracker started";
     if (controller->hasCameraSensitivity())
       controller->setCameraSensitivity(defaultCameraSensitivity);
     return;
@@ -354,8 +370,8 @@ void GUIManager::trackerStarted() {
 void GUIManager::refreshConfigDisplays() {
   const TrackerConfig& config = controller->config;
   if (headless) {
-    std::cerr << "Configuration in force: tracker name '" << config.trackerName
-              << "', LED distance " << config.ledDistance * 100 << " cm" << std::endl;
+    ErrorLine() << "Configuration in force: tracker name '" << config.trackerName
+              << "', LED distance " << config.ledDistance * 100 << " cm";
     return;
   }
   configWindow->nameInput->value(config.trackerName.c_str());
@@ -381,14 +397,14 @@ void GUIManager::applyFromConfigWindow() {
   try {
     TrackerConfig newConfig(distance, name);
     if (!controller->applyConfig(newConfig)) {
-      std::cerr << "Could not apply new configuration with parameters " << distance << " and '"
-                << name << "'" << std::endl;
-      std::cerr << "Controller rejected the change" << std::endl;
+      ErrorLine() << "Could not apply new configuration with parameters " << distance << " and '"
+                << name << "'";
+      ErrorLine() << "Controller rejected the change";
     }
   } catch (const std::exception& e) {
-    std::cerr << "Could not create new configuration with parameters " << distance << " and '"
-              << name << "'" << std::endl;
-    std::cerr << "Exception details: " << e.what() << std::endl;
+    ErrorLine() << "Could not create new configuration with parameters " << distance << " and '"
+              << name << "'";
+    ErrorLine() << "Exception details: " << e.what();
   }
   refreshConfigDisplays();
 }
@@ -403,7 +419,7 @@ void GUIManager::openConfig() {
   std::string name = chosen ? chosen : "";
   std::ifstream in(name);
   if (!in) {
-    std::cerr << "Could not open configuration file " << name << " for reading" << std::endl;
+    ErrorLine() << "Could not open configuration file " << name << " for reading";
     fl_alert("Could not open configuration file %s for reading", name.c_str());
     return;
   }
@@ -411,8 +427,8 @@ void GUIManager::openConfig() {
   try {
     in >> newConfig;
   } catch (const std::exception& e) {
-    std::cerr << "Could not load configuration from  " << name << std::endl;
-    std::cerr << "Exception details: " << e.what() << std::endl;
+    ErrorLine() << "Could not load configuration from  " << name;
+    ErrorLine() << "Exception details: " << e.what();
     fl_alert("Could not load configuration from file %s", name.c_str());
     return;
   }
@@ -420,8 +436,8 @@ void GUIManager::openConfig() {
     refreshConfigDisplays();
     return;
   }
-  std::cerr << "Could not apply new configuration from " << name << std::endl;
-  std::cerr << "Controller rejected the change" << std::endl;
+  ErrorLine() << "Could not apply new configuration from " << name;
+  ErrorLine() << "Controller rejected the change";
   // The file's configuration is in force even so: show it.
   refreshConfigDisplays();
   fl_alert("Could not apply configuration from file %s", name.c_str());
@@ -439,7 +455,7 @@ void GUIManager::saveConfig() {
   record << controller->config;
   std::string failure = name.empty() ? std::string("no file name") : replaceFile(name, record.str());
   if (failure.empty()) return;
-  std::cerr << "Could not save configuration to file " << name << ": " << failure << std::endl;
+  ErrorLine() << "Could not save configuration to file " << name << ": " << failure;
   fl_alert("Could not save configuration to file %s - perhaps try another file name or location",
            name.c_str());
 }

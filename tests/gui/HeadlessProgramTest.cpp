@@ -42,7 +42,9 @@ TEST(HeadlessProgram, ServesPosesAndEndsOnATerminationSignal) {
     TempDir dir;
     ProgramRunner nodvane(builtProgram("gui/nodvane"), {}, dir.path, c.env);
     ASSERT_TRUE(nodvane.started());
-    ASSERT_TRUE(nodvane.waitForError("Tracker started\n", 60)) << nodvane.errors();
+    // Port 3883 taken by a program outside this test run fails the start at once.
+    ASSERT_TRUE(nodvane.waitForError({"Tracker started\n", "Could not create server connection"}, 60));
+    ASSERT_NE(nodvane.errors().find("Tracker started\n"), std::string::npos) << nodvane.errors();
 
     ProgramRunner print(builtProgram("tools/nodvane-print"), {"-n", "60", "-t", "30", "Tracker0@127.0.0.1"},
                         dir.path, {{"DISPLAY", ""}});

@@ -86,9 +86,15 @@ int ProgramRunner::exitStatus() const {
   return WEXITSTATUS(status);
 }
 
-bool ProgramRunner::waitForError(const std::string& text, double seconds) const {
+bool ProgramRunner::waitForError(const std::vector<std::string>& texts, double seconds) const {
   auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (errors().find(text) == std::string::npos) {
+  auto seen = [&] {
+    std::string err = errors();
+    for (const std::string& t : texts)
+      if (err.find(t) != std::string::npos) return true;
+    return false;
+  };
+  while (!seen()) {
     if (std::chrono::steady_clock::now() >= end) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }

@@ -21,8 +21,8 @@ class ProgramRunner {
   bool waitForExit(double seconds);
   // After waitForExit: exited normally with this status (-1 otherwise).
   int exitStatus() const;
-  // Waits up to `seconds` until standard error contains `text`.
-  bool waitForError(const std::string& text, double seconds) const;
+  // Waits up to `seconds` until standard error contains one of `texts`.
+  bool waitForError(const std::vector<std::string>& texts, double seconds) const;
   std::string output() const;
   std::string errors() const;
   void signal(int signalNumber) const;

@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# usage: run-under-xvfb.sh COMMAND [ARGS...]
+# Runs COMMAND on a new Xvfb display and stops the server afterwards. The
+# server picks a free display number itself (-displayfd), so tests started in
+# parallel never race for one (xvfb-run -a can hand two of them the same
+# number). Exit status: COMMAND's, or 1 when no server could be started.
+set -uo pipefail
+dir=$(mktemp -d)
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$dir/display" 2>"$dir/xvfb.log" &
+server=$!
+cleanup() {
+  kill "$server" 2>/dev/null
+  wait "$server" 2>/dev/null
+  rm -rf "$dir"
+}
+trap cleanup EXIT
+for _ in $(seq 200); do
+  [ -s "$dir/display" ] && break
+  kill -0 "$server" 2>/dev/null || break
+  sleep 0.05
+done
+number=$(tr -dc '0-9' < "$dir/display")
+if [ -z "$number" ]; then
+  echo "run-under-xvfb: Xvfb did not start" >&2
+  cat "$dir/xvfb.log" >&2
+  exit 1
+fi
+DISPLAY=":$number" XAUTHORITY=/dev/null "$@"
