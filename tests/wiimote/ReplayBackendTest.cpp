@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "wiimote/ReplayBackend.h"
 #include "wiimote/SimBackend.h"
 
@@ -136,7 +138,7 @@ TEST(ReplayBackend, MissingOrUnreadableFileSaysWhy) {
 }
 
 TEST(ReplayBackend, ReadsBackWhatTheSimulatorRecordedTruthColumnsAside) {
-  const std::string path = std::string(NODVANE_BINARY_DIR) + "/wiimote-sim-record.csv";
+  const std::string path = std::string(NODVANE_BINARY_DIR) + "/wiimote-sim-record-" + std::to_string(getpid()) + ".csv";
   std::vector<WiiMoteSample> recorded;
   {
     SimBackend::Options o;

@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 #include "vrpn_Analog.h"
 #include "vrpn_Analog_Output.h"
 #include "vrpn_Button.h"
@@ -456,7 +458,7 @@ TEST_F(Device, ReplaysARecordingOneReportPerLineWithItsStampsAndConnectionEvents
 }
 
 TEST_F(Device, DeletingDuringALongRecordedGapDoesNotWaitForIt) {
-  const std::string path = std::string(NODVANE_BINARY_DIR) + "/wiimote-gap.csv";
+  const std::string path = std::string(NODVANE_BINARY_DIR) + "/wiimote-gap-" + std::to_string(getpid()) + ".csv";
   {
     std::ofstream f(path);
     f << "1766370001,0,16,1\n1766370011,0,16,0.5\n";  // ten seconds apart
