@@ -142,7 +142,7 @@ WiiMoteSample HeadSimulator::next() {
     bool seen = false;
     double fu = 0, fv = 0;  // unrounded, for the merge test
     int u = 0, v = 0, size = 0;
-  } spots[3];
+  } spots[5];
   const double range = 1.5 + 0.5 * (d_level - 1);
   std::normal_distribution<double> noise(0.0, c.pixelNoise > 0 ? c.pixelNoise : 1.0);
   for (int i = 0; i < 2; ++i) {
@@ -174,10 +174,21 @@ WiiMoteSample HeadSimulator::next() {
     spots[0].seen = spots[1].seen = false;
   }
 
+  for (int e = 0; e < std::clamp(c.extraSpotCount, 0, 2); ++e) {
+    Spot& sp = spots[3 + e];
+    const double u = std::round(c.extraSpots[e][0]), v = std::round(c.extraSpots[e][1]);
+    if (u >= 0 && u <= 1023 && v >= 0 && v <= 767) {
+      sp.seen = true;
+      sp.u = static_cast<int>(u);
+      sp.v = static_cast<int>(v);
+      sp.size = std::clamp(static_cast<int>(std::lround(c.extraSpots[e][2])), 0, 15);
+    }
+  }
+
   // Slots: keep, empty, then fill the lowest free slot.
   for (int& src : d_slotSource)
     if (src >= 0 && !spots[src].seen) src = -1;
-  for (int src = 0; src < 3; ++src) {
+  for (int src = 0; src < 5; ++src) {
     if (!spots[src].seen || std::find(std::begin(d_slotSource), std::end(d_slotSource), src) != std::end(d_slotSource))
       continue;
     for (int& slot : d_slotSource)

@@ -24,7 +24,8 @@
 // units merge into one at their midpoint, one size larger. Size model:
 // clamp(round(3 m / Z + (level - 3)), 1, 15), or a forced size.
 // Slots behave like the camera's: a spot keeps its slot while visible, a lost
-// spot empties its slot (-1, -1, -1), a new spot takes the lowest free slot.
+// spot empties its slot (-1, -1, -1), a new spot takes the lowest free slot
+// (the LEDs before the extra lights when they appear together); at most four.
 #ifndef NODVANE_HEAD_SIMULATOR_H
 #define NODVANE_HEAD_SIMULATOR_H
 
@@ -57,8 +58,12 @@ class HeadSimulator {
     std::uint64_t seed = 1;
     double ledDistance = 0.205;
     double battery = 0.875;
-    // Spot size for every spot when >= 0 (0 tests the tracker's rejection).
+    // Spot size for every LED spot when >= 0 (0 tests the tracker's rejection).
     int forcedSize = -1;
+    // Up to two fixed extra lights (a lamp, a reflection) seen at these grid
+    // positions with these sizes, whatever the head does; count 0 = none.
+    int extraSpotCount = 0;
+    double extraSpots[2][3] = {{0, 0, 0}, {0, 0, 0}};  // u, v, size
   };
 
   static constexpr double kRadiansPerPixel = 0.0007329019319898063;
@@ -89,7 +94,8 @@ class HeadSimulator {
   Config d_config;
   int d_level = 3;
   std::uint64_t d_index = 0;
-  int d_slotSource[4] = {-1, -1, -1, -1};  // 0 = LED +x, 1 = LED -x, 2 = merged blob
+  // 0 = LED +x, 1 = LED -x, 2 = merged blob, 3 and 4 = extra lights
+  int d_slotSource[4] = {-1, -1, -1, -1};
   std::mt19937_64 d_rng;
 };
 

@@ -109,6 +109,17 @@ SimBackend::Options SimBackend::optionsFromEnvironment(std::ostream& err) {
   env.numbers("NODVANE_SIM_SIZE", &size, 1, "a whole spot size from 0 to 15",
               [](const double* v) { return v[0] >= 0 && v[0] <= 15 && v[0] == std::floor(v[0]); });
   c.forcedSize = static_cast<int>(size);
+  for (int e = 0; e < 2; ++e) {
+    const char* name = e == 0 ? "NODVANE_SIM_EXTRA_SPOT" : "NODVANE_SIM_EXTRA_SPOT2";
+    double spot[3] = {-1, -1, -1};
+    env.numbers(name, spot, 3, "three numbers u,v,size (u 0..1023, v 0..767, size 0..15)", [](const double* v) {
+      return v[0] >= 0 && v[0] <= 1023 && v[1] >= 0 && v[1] <= 767 && v[2] >= 0 && v[2] <= 15;
+    });
+    if (spot[0] >= 0) {
+      for (int k = 0; k < 3; ++k) c.extraSpots[c.extraSpotCount][k] = spot[k];
+      ++c.extraSpotCount;
+    }
+  }
   env.numbers("NODVANE_SIM_CONNECT_DELAY", &o.connectDelay, 1, "a non-negative number of seconds", nonNegative);
   double dropout[2] = {o.dropoutEvery, o.dropoutFor};
   env.numbers("NODVANE_SIM_DROPOUT", dropout, 2, "two positive numbers every,duration in seconds",

@@ -227,6 +227,29 @@ TEST(HeadSimulator, SameSeedSameNoisySamplesOtherSeedOtherSamples) {
   EXPECT_TRUE(moved);
 }
 
+TEST(HeadSimulator, ExtraLightsTakeFreeSlotsAndStayWhenTheHeadLeaves) {
+  HeadSimulator::Config c = stillAt(0, 0, 1.0);
+  c.extraSpotCount = 2;
+  c.extraSpots[0][0] = 100;
+  c.extraSpots[0][1] = 700;
+  c.extraSpots[0][2] = 6;
+  c.extraSpots[1][0] = 900;
+  c.extraSpots[1][1] = 50;
+  c.extraSpots[1][2] = 2;
+  HeadSimulator sim(c);
+  const WiiMoteSample s = sim.next();
+  const double want[12] = {651, 384, 3, 373, 384, 3, 100, 700, 6, 900, 50, 2};
+  for (int i = 0; i < 12; ++i) EXPECT_EQ(s.channel[4 + i], want[i]) << 4 + i;
+
+  // With the head out of sight only the lights remain, in the lowest slots.
+  HeadSimulator::Config away = c;
+  away.position[2] = -1;
+  HeadSimulator empty(away);
+  const WiiMoteSample e = empty.next();
+  const double lights[12] = {100, 700, 6, 900, 50, 2, -1, -1, -1, -1, -1, -1};
+  for (int i = 0; i < 12; ++i) EXPECT_EQ(e.channel[4 + i], lights[i]) << 4 + i;
+}
+
 TEST(HeadSimulator, ForcedSizeZeroAndBatteryReachTheChannels) {
   HeadSimulator::Config c = stillAt(0, 0, 1.0);
   c.forcedSize = 0;

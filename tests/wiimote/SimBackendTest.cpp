@@ -38,6 +38,7 @@ TEST(SimBackend, ReadsItsVariables) {
   env.set("NODVANE_SIM_CONNECT_DELAY", "0");
   env.set("NODVANE_SIM_DROPOUT", "10,2");
   env.set("NODVANE_SIM_RECORD", "/tmp/x.csv");
+  env.set("NODVANE_SIM_EXTRA_SPOT2", "10,20,3");
   std::ostringstream err;
   const SimBackend::Options o = SimBackend::optionsFromEnvironment(err);
   EXPECT_EQ(err.str(), "");
@@ -56,6 +57,9 @@ TEST(SimBackend, ReadsItsVariables) {
   EXPECT_EQ(o.dropoutEvery, 10);
   EXPECT_EQ(o.dropoutFor, 2);
   EXPECT_EQ(o.recordPath, "/tmp/x.csv");
+  ASSERT_EQ(o.scene.extraSpotCount, 1);
+  EXPECT_EQ(o.scene.extraSpots[0][1], 20);
+  EXPECT_EQ(o.scene.extraSpots[0][2], 3);
 }
 
 TEST(SimBackend, BadValuesAreReportedAndTheDefaultsKept) {
@@ -70,6 +74,7 @@ TEST(SimBackend, BadValuesAreReportedAndTheDefaultsKept) {
       {"NODVANE_SIM_SEED", "-1"},              {"NODVANE_SIM_SIZE", "16"},
       {"NODVANE_SIM_DROPOUT", "10"},           {"NODVANE_SIM_PERIOD", "0"},
       {"NODVANE_SIM_NOISE", "inf"},            {"NODVANE_SIM_CONNECT_DELAY", "-1"},
+      {"NODVANE_SIM_EXTRA_SPOT", "1024,0,1"},  {"NODVANE_SIM_EXTRA_SPOT", "1,2"},
   };
   const SimBackend::Options defaults;
   for (const auto& b : bad) {
@@ -92,6 +97,7 @@ TEST(SimBackend, BadValuesAreReportedAndTheDefaultsKept) {
     EXPECT_EQ(o.scene.period, defaults.scene.period);
     EXPECT_EQ(o.scene.pixelNoise, defaults.scene.pixelNoise);
     EXPECT_EQ(o.connectDelay, defaults.connectDelay);
+    EXPECT_EQ(o.scene.extraSpotCount, 0);
   }
 }
 
