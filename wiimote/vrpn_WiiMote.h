@@ -28,8 +28,10 @@
 // and searches again. It only hands samples over; every VRPN call happens on
 // the thread that calls mainloop() and the output handlers (the
 // connection's thread). isValid() may be asked from any thread. The
-// destructor stops the thread and waits for it (at once for the simulator
-// and replay, up to one cwiid search of about 3 s for the real remote).
+// destructor stops the thread and waits for it: at once for the simulator
+// and replay; for the real remote up to the end of a running cwiid search
+// (about 2.6 s, longer when cwiid reads the names of other discoverable
+// Bluetooth devices, which it cannot be interrupted in).
 //
 // The backend comes from NODVANE_WIIMOTE (cwiid when unset, sim,
 // replay:PATH); an unknown value or an unreadable recording is reported on
