@@ -9,24 +9,28 @@
 #   that runs it for a bounded number of inputs (NODVANE_FUZZ_RUNS overrides).
 
 include(GoogleTest)
-if(NOT NODVANE_FUZZ)
-  find_package(GTest REQUIRED)
-endif()
+find_package(GTest REQUIRED)
 
 add_custom_target(fuzz_targets)
 
 function(nodvane_add_gtest name)
   cmake_parse_arguments(T "LOCK_3883;XVFB" "LABEL" "SOURCES;LIBS" ${ARGN})
   if(NODVANE_FUZZ)
-    return()
+    # A fuzz build defines the test executables (so callers may add
+    # dependencies and properties) but neither builds nor registers them.
+    add_executable(${name} EXCLUDE_FROM_ALL ${T_SOURCES})
+  else()
+    add_executable(${name} ${T_SOURCES})
   endif()
-  add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
   target_compile_definitions(${name} PRIVATE
     NODVANE_TEST_DATA="${CMAKE_SOURCE_DIR}/tests/data"
     NODVANE_BINARY_DIR="${CMAKE_BINARY_DIR}"
     NODVANE_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  if(NODVANE_FUZZ)
+    return()
+  endif()
   set(props LABELS ${T_LABEL} TIMEOUT 120)
   if(T_LOCK_3883)
     list(APPEND props RESOURCE_LOCK port3883)
