@@ -18,7 +18,7 @@ union cwiid_mesg irMesg(std::initializer_list<struct cwiid_ir_src> srcs) {
   return m;
 }
 
-struct Translator : ::testing::Test {
+struct CwiidTranslator : ::testing::Test {
   CwiidBackend::Calibration cal;
   WiiMoteSample state;
   std::vector<WiiMoteSample> out;
@@ -29,7 +29,7 @@ struct Translator : ::testing::Test {
   }
 };
 
-TEST_F(Translator, DataReportBecomesOneSampleWithMirroredXGAndButtons) {
+TEST_F(CwiidTranslator, DataReportBecomesOneSampleWithMirroredXGAndButtons) {
   cal.zero[0] = 0x80;
   cal.zero[1] = 0x7E;
   cal.zero[2] = 0x81;
@@ -61,7 +61,7 @@ TEST_F(Translator, DataReportBecomesOneSampleWithMirroredXGAndButtons) {
   EXPECT_EQ(s.channel[0], 0) << "no status report yet";
 }
 
-TEST_F(Translator, StatusGivesBatteryFractionAndKeepsTheOtherChannels) {
+TEST_F(CwiidTranslator, StatusGivesBatteryFractionAndKeepsTheOtherChannels) {
   run({irMesg({{1, {100, 200}, 2}})});
   union cwiid_mesg st {};
   st.status_mesg.type = CWIID_MESG_STATUS;
@@ -80,7 +80,7 @@ TEST_F(Translator, StatusGivesBatteryFractionAndKeepsTheOtherChannels) {
   }
 }
 
-TEST_F(Translator, ErrorMeansDisconnectedAndNonDataMessagesGiveNoSample) {
+TEST_F(CwiidTranslator, ErrorMeansDisconnectedAndNonDataMessagesGiveNoSample) {
   union cwiid_mesg err {}, nunchuk {};
   err.error_mesg.type = CWIID_MESG_ERROR;
   err.error_mesg.error = CWIID_ERROR_DISCONNECT;
@@ -92,7 +92,7 @@ TEST_F(Translator, ErrorMeansDisconnectedAndNonDataMessagesGiveNoSample) {
   EXPECT_TRUE(out.empty());
 }
 
-TEST_F(Translator, UnusableCalibrationFallsBackToTheTypicalOne) {
+TEST_F(CwiidTranslator, UnusableCalibrationFallsBackToTheTypicalOne) {
   cal.zero[0] = cal.one[0] = 0x80;
   union cwiid_mesg acc {};
   acc.acc_mesg.type = CWIID_MESG_ACC;

@@ -36,7 +36,7 @@ WiiMoteSample sampleWith(std::initializer_list<std::pair<int, double>> values, l
   return s;
 }
 
-struct Device : ::testing::Test {
+struct WiiMoteDevice : ::testing::Test {
   vrpn_Connection* conn = nullptr;
   std::shared_ptr<ScriptedRemote> remote = std::make_shared<ScriptedRemote>();
   std::unique_ptr<vrpn_WiiMote> dev;
@@ -45,7 +45,7 @@ struct Device : ::testing::Test {
   std::vector<vrpn_ANALOGCB> reports;
 
   static void VRPN_CALLBACK onReport(void* self, const vrpn_ANALOGCB info) {
-    static_cast<Device*>(self)->reports.push_back(info);
+    static_cast<WiiMoteDevice*>(self)->reports.push_back(info);
   }
 
   void SetUp() override {
@@ -105,7 +105,7 @@ struct Device : ::testing::Test {
   }
 };
 
-TEST_F(Device, PublishesNinetySixChannelsOnlyWhenOneChangedStampedWithTheSampleTime) {
+TEST_F(WiiMoteDevice, PublishesNinetySixChannelsOnlyWhenOneChangedStampedWithTheSampleTime) {
   makeScripted();
   connectRemote();
   for (int i = 0; i < 20; ++i) turn();
@@ -127,7 +127,7 @@ TEST_F(Device, PublishesNinetySixChannelsOnlyWhenOneChangedStampedWithTheSampleT
   EXPECT_EQ(reports[1].channel[4], 413);
 }
 
-TEST_F(Device, ReachesAClientOnALoopbackConnection) {
+TEST_F(WiiMoteDevice, ReachesAClientOnALoopbackConnection) {
   makeScripted();
   const std::string name = "WiiMote0@tcp://127.0.0.1:" + std::to_string(vrpn_server_listen_port(conn));
   vrpn_Analog_Remote client(name.c_str());
@@ -152,7 +152,7 @@ TEST_F(Device, ReachesAClientOnALoopbackConnection) {
   EXPECT_EQ(got[0].msg_time.tv_usec, 77);
 }
 
-TEST_F(Device, ButtonsAreReorderedWhenAsked) {
+TEST_F(WiiMoteDevice, ButtonsAreReorderedWhenAsked) {
   struct Press {
     std::vector<vrpn_BUTTONCB> got;
   };
@@ -185,7 +185,7 @@ TEST_F(Device, ButtonsAreReorderedWhenAsked) {
   }
 }
 
-TEST_F(Device, WithoutMotionSensingOrCameraThoseChannelsKeepTheirValues) {
+TEST_F(WiiMoteDevice, WithoutMotionSensingOrCameraThoseChannelsKeepTheirValues) {
   makeScripted(1, /*useMS=*/0, /*useIR=*/0);
   connectRemote();
   deliver(sampleWith({{0, 0.25}, {1, 0.5}, {4, 100}, {5, 100}, {6, 1}}));
@@ -200,7 +200,7 @@ struct OutputCase {
   int level;  // expected level in force afterwards; 0: unchanged from 3
 };
 
-TEST_F(Device, SensitivityRequestsAreClampedThenTruncatedAndNaNIgnored) {
+TEST_F(WiiMoteDevice, SensitivityRequestsAreClampedThenTruncatedAndNaNIgnored) {
   makeScripted();
   connectRemote();
   const OutputCase cases[] = {
@@ -228,7 +228,7 @@ TEST_F(Device, SensitivityRequestsAreClampedThenTruncatedAndNaNIgnored) {
   EXPECT_EQ(log.back(), "rumble 1");
 }
 
-TEST_F(Device, RumbleFollowsTheHalfwayMarkAndMultiChannelRequestsOnlyRumble) {
+TEST_F(WiiMoteDevice, RumbleFollowsTheHalfwayMarkAndMultiChannelRequestsOnlyRumble) {
   makeScripted();
   connectRemote();
   const struct {
@@ -247,7 +247,7 @@ TEST_F(Device, RumbleFollowsTheHalfwayMarkAndMultiChannelRequestsOnlyRumble) {
   EXPECT_EQ(remote->sensitivity(), 3) << "only the first value is applied, to the rumble";
 }
 
-TEST_F(Device, OutOfRangeOutputChannelIsRefusedAsVrpnDoes) {
+TEST_F(WiiMoteDevice, OutOfRangeOutputChannelIsRefusedAsVrpnDoes) {
   makeScripted();
   connectRemote();
   testing::internal::CaptureStderr();
@@ -265,7 +265,7 @@ TEST_F(Device, OutOfRangeOutputChannelIsRefusedAsVrpnDoes) {
   EXPECT_EQ(log[log.size() - 2], "sensitivity 3") << "nothing else reached the remote";
 }
 
-TEST_F(Device, MalformedOutputRequestsFromTheNetworkChangeNothing) {
+TEST_F(WiiMoteDevice, MalformedOutputRequestsFromTheNetworkChangeNothing) {
   makeScripted();
   connectRemote();
   const vrpn_int32 sender = conn->register_sender("WiiMote0");
@@ -300,7 +300,7 @@ TEST_F(Device, MalformedOutputRequestsFromTheNetworkChangeNothing) {
   EXPECT_EQ(dev->sensitivityLevel(), 3);
 }
 
-TEST_F(Device, RequestsBeforeAConnectionAreAppliedWhenItComesAndAgainAfterEveryReconnection) {
+TEST_F(WiiMoteDevice, RequestsBeforeAConnectionAreAppliedWhenItComesAndAgainAfterEveryReconnection) {
   makeScripted();
   output->request_change_channel_value(1, 4);
   output->request_change_channel_value(0, 1);
@@ -319,7 +319,7 @@ TEST_F(Device, RequestsBeforeAConnectionAreAppliedWhenItComesAndAgainAfterEveryR
   EXPECT_EQ(remote->connections(), 2);
 }
 
-TEST_F(Device, ConnectDisconnectReconnectAsSeenThroughIsValid) {
+TEST_F(WiiMoteDevice, ConnectDisconnectReconnectAsSeenThroughIsValid) {
   makeScripted();
   EXPECT_FALSE(dev->isValid());
   ASSERT_TRUE(until([&] { return remote->connectAttempts() >= 3; })) << "keeps searching while none is found";
@@ -350,7 +350,7 @@ TEST_F(Device, ConnectDisconnectReconnectAsSeenThroughIsValid) {
   EXPECT_EQ(reports.back().channel[4], 501);
 }
 
-TEST_F(Device, DeletingTheDeviceWhileItsThreadSearchesEndsTheThread) {
+TEST_F(WiiMoteDevice, DeletingTheDeviceWhileItsThreadSearchesEndsTheThread) {
   remote->setSearchBlocks(true);
   makeScripted();
   ASSERT_TRUE(until([&] { return remote->connectAttempts() >= 1; }));
@@ -366,7 +366,7 @@ TEST_F(Device, DeletingTheDeviceWhileItsThreadSearchesEndsTheThread) {
   dev.reset();
 }
 
-TEST_F(Device, DeletingAConnectedDeviceSwitchesTheRumbleOffAndDisconnects) {
+TEST_F(WiiMoteDevice, DeletingAConnectedDeviceSwitchesTheRumbleOffAndDisconnects) {
   makeScripted();
   connectRemote();
   output->request_change_channel_value(0, 1.0);
@@ -380,7 +380,7 @@ TEST_F(Device, DeletingAConnectedDeviceSwitchesTheRumbleOffAndDisconnects) {
   EXPECT_EQ(err.find("disconnected"), std::string::npos) << "deleting is not losing the remote: " << err;
 }
 
-TEST_F(Device, UnknownBackendOrUnreadableRecordingIsOneLineAndARemoteThatNeverConnects) {
+TEST_F(WiiMoteDevice, UnknownBackendOrUnreadableRecordingIsOneLineAndARemoteThatNeverConnects) {
   const char* values[] = {"bluetooth", "replay:/nonexistent/recording.csv", "replay:"};
   for (const char* value : values) {
     setenv("NODVANE_WIIMOTE", value, 1);
@@ -405,7 +405,7 @@ TEST_F(Device, UnknownBackendOrUnreadableRecordingIsOneLineAndARemoteThatNeverCo
   unsetenv("NODVANE_WIIMOTE");
 }
 
-TEST_F(Device, ChoosesTheSimulatorFromTheEnvironmentAndPublishesItsHeadWithTheTruth) {
+TEST_F(WiiMoteDevice, ChoosesTheSimulatorFromTheEnvironmentAndPublishesItsHeadWithTheTruth) {
   setenv("NODVANE_WIIMOTE", "sim", 1);
   setenv("NODVANE_SIM_PATH", "still", 1);
   setenv("NODVANE_SIM_POSITION", "0,0,1", 1);
@@ -435,7 +435,7 @@ TEST_F(Device, ChoosesTheSimulatorFromTheEnvironmentAndPublishesItsHeadWithTheTr
   ASSERT_TRUE(until([&] { return reports.back().channel[6] == 5; }));
 }
 
-TEST_F(Device, ReplaysARecordingOneReportPerLineWithItsStampsAndConnectionEvents) {
+TEST_F(WiiMoteDevice, ReplaysARecordingOneReportPerLineWithItsStampsAndConnectionEvents) {
   ReplayBackend::Options o;
   o.path = std::string(NODVANE_TEST_DATA) + "/wiimote/small.csv";
   o.speed = ReplayBackend::Speed::Fast;
@@ -457,7 +457,7 @@ TEST_F(Device, ReplaysARecordingOneReportPerLineWithItsStampsAndConnectionEvents
   EXPECT_TRUE(dev->isValid()) << "connected again, and stays so at the end";
 }
 
-TEST_F(Device, DeletingDuringALongRecordedGapDoesNotWaitForIt) {
+TEST_F(WiiMoteDevice, DeletingDuringALongRecordedGapDoesNotWaitForIt) {
   const std::string path = std::string(NODVANE_BINARY_DIR) + "/wiimote-gap-" + std::to_string(getpid()) + ".csv";
   {
     std::ofstream f(path);
