@@ -9,7 +9,7 @@ bool vrpn_ServerListener::open(uint32_t address, uint16_t port, std::string* err
   // With an ephemeral port the UDP bind can collide with another program's
   // UDP socket; a few fresh TCP ports make that vanishingly unlikely.
   for (int attempt = 0; attempt < (port == 0 ? 8 : 1); ++attempt) {
-    vrpn_Socket tcp = vrpn_Socket::tcpListen(address, port, 16, error);
+    vrpn_Socket tcp = vrpn_Socket::tcpListen(address, port, vrpn_LISTENER_BACKLOG, error);
     if (!tcp.valid()) return false;
     uint16_t actual = tcp.localPort();
     vrpn_Socket udp = vrpn_Socket::udpBind(address, actual, error);
@@ -47,7 +47,7 @@ void vrpn_ServerListener::poll(const std::vector<struct pollfd>& fds, std::size_
            (fds[static_cast<std::size_t>(slot)].revents & (POLLIN | POLLERR)) != 0;
   };
   if (ready(d_tcpSlot)) {
-    for (int i = 0; i < vrpn_LISTENER_BATCH; ++i) {
+    for (int i = 0; i < vrpn_LISTENER_ACCEPT_BATCH; ++i) {
       Accepted a;
       a.socket = d_tcp.accept(&a.address, &a.port);
       if (!a.socket.valid()) break;

@@ -15,8 +15,11 @@
 
 #include "vrpn_Socket.h"
 
-// Lob datagrams and TCP accepts handled per mainloop.
+// Lob datagrams and TCP accepts handled per mainloop, and the TCP listen
+// backlog (VRPN uses 1; a burst of clients then waits for SYN retries).
 #define vrpn_LISTENER_BATCH 16
+#define vrpn_LISTENER_ACCEPT_BATCH 64
+#define vrpn_LISTENER_BACKLOG 64
 
 class vrpn_ServerListener {
  public:

@@ -475,6 +475,29 @@ TEST_F(Server, MalformedLobRequestsAreIgnored) {
   EXPECT_TRUE(server->doing_okay());
 }
 
+TEST_F(Server, FloodOfConnectionsIsCappedAndRoomIsMadeAgain) {
+  std::vector<RawTcp> flood;
+  for (int i = 0; i < vrpn_MAX_ENDPOINTS; ++i) {
+    flood.push_back(RawTcp::connectTo(port));
+    ASSERT_TRUE(flood.back().valid());
+    flood.back().sendAll(ourCookie());
+    if (i % 16 == 15) server->mainloop();  // keep the accept queue short
+  }
+  ASSERT_TRUE(pumpUntil({server.get()}, [&] { return events.got == vrpn_MAX_ENDPOINTS; }));
+  testing::internal::CaptureStderr();
+  RawTcp oneTooMany = RawTcp::connectTo(port);
+  ASSERT_TRUE(oneTooMany.valid());
+  EXPECT_TRUE(pumpUntil({server.get()}, [&] { return !oneTooMany.readAvailable(); })) << "refused at once";
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(std::string::npos, err.find("too many connections")) << err;
+  EXPECT_EQ(vrpn_MAX_ENDPOINTS, events.got);
+
+  flood.pop_back();
+  ASSERT_TRUE(pumpUntil({server.get()}, [&] { return events.dropped == 1; }));
+  auto good = connectClient(true);
+  EXPECT_TRUE(good->conn->connected());
+}
+
 int dropMyLastReference(void* ud, vrpn_HANDLERPARAM) {
   vrpn_Connection** c = static_cast<vrpn_Connection**>(ud);
   if (*c) (*c)->removeReference();
