@@ -229,6 +229,15 @@ std::string encodePng(const unsigned char* rgb, int w, int h) {
 
 }  // namespace
 
+std::string savePng(const unsigned char* rgb, int w, int h, const std::string& name) {
+  std::string dir = std::string(NODVANE_BINARY_DIR) + "/artifacts/gui";
+  std::filesystem::create_directories(dir);
+  std::string path = dir + "/" + name + ".png";
+  std::ofstream out(path, std::ios::binary);
+  out << encodePng(rgb, w, h);
+  return out ? path : "";
+}
+
 std::string saveScreenshot(Fl_Window* window, const std::string& name) {
   window->show();
   window->redraw();
@@ -236,13 +245,9 @@ std::string saveScreenshot(Fl_Window* window, const std::string& name) {
   window->make_current();
   unsigned char* rgb = fl_read_image(nullptr, 0, 0, window->w(), window->h());
   if (!rgb) return "";
-  std::string dir = std::string(NODVANE_BINARY_DIR) + "/artifacts/gui";
-  std::filesystem::create_directories(dir);
-  std::string path = dir + "/" + name + ".png";
-  std::ofstream out(path, std::ios::binary);
-  out << encodePng(rgb, window->w(), window->h());
+  std::string path = savePng(rgb, window->w(), window->h(), name);
   delete[] rgb;
-  return out ? path : "";
+  return path;
 }
 
 TempDir::TempDir() {

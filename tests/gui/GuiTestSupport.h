@@ -69,6 +69,8 @@ class AlertCatcher {
 // Saves what `window` shows as a PNG file under the build directory
 // (artifacts/gui/<name>.png); returns the path, or "" on failure.
 std::string saveScreenshot(Fl_Window* window, const std::string& name);
+// Saves `rgb` (w x h pixels, 3 bytes each, rows top down) the same way.
+std::string savePng(const unsigned char* rgb, int w, int h, const std::string& name);
 
 // A scratch directory removed at destruction.
 struct TempDir {

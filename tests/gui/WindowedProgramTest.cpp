@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "gui/GuiTestSupport.h"
 #include "gui/ProgramRunner.h"
@@ -45,6 +46,16 @@ Window waitForWindow(Display* display, const std::string& title, double seconds)
   return 0;
 }
 
+bool waitUntilUnmapped(Display* display, Window window, double seconds) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < end) {
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(display, window, &a) || a.map_state != IsViewable) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return false;
+}
+
 // What a window manager sends when the user closes a window.
 void sendDeleteWindow(Display* display, Window window) {
   XEvent event;
@@ -57,6 +68,26 @@ void sendDeleteWindow(Display* display, Window window) {
   event.xclient.data.l[1] = CurrentTime;
   XSendEvent(display, window, False, NoEventMask, &event);
   XFlush(display);
+}
+
+// The whole screen as a PNG under the build directory, for a person to look at.
+void saveScreen(Display* display, const std::string& name) {
+  Window root = DefaultRootWindow(display);
+  XWindowAttributes a;
+  XGetWindowAttributes(display, root, &a);
+  XImage* image = XGetImage(display, root, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
+  if (!image) return;
+  std::vector<unsigned char> rgb(size_t(a.width) * a.height * 3);
+  for (int y = 0; y < a.height; ++y)
+    for (int x = 0; x < a.width; ++x) {
+      unsigned long p = XGetPixel(image, x, y);
+      unsigned char* out = &rgb[(size_t(y) * a.width + x) * 3];
+      out[0] = static_cast<unsigned char>((p & image->red_mask) >> 16);
+      out[1] = static_cast<unsigned char>((p & image->green_mask) >> 8);
+      out[2] = static_cast<unsigned char>(p & image->blue_mask);
+    }
+  XDestroyImage(image);
+  savePng(rgb.data(), a.width, a.height, name);
 }
 
 int countLines(const std::string& text, const std::string& prefix) {
@@ -75,7 +106,13 @@ TEST(WindowedProgram, ServesPosesAndEndsWhenTheMainWindowIsClosed) {
   ASSERT_TRUE(nodvane.started());
   Window main = waitForWindow(display, "Nodvane", 60);
   ASSERT_NE(main, 0u) << nodvane.errors();
-  EXPECT_NE(waitForWindow(display, "Starting Tracking System...", 10), 0u);
+  Window startup = waitForWindow(display, "Starting Tracking System...", 10);
+  EXPECT_NE(startup, 0u);
+  // After a complete start the startup window closes itself 3 s later; a
+  // failed stage (port 3883 taken by a program outside this test run) keeps
+  // it open.
+  ASSERT_TRUE(waitUntilUnmapped(display, startup, 30)) << "the chain did not come up\n"
+                                                       << nodvane.errors();
 
   ProgramRunner print(builtProgram("tools/nodvane-print"), {"-n", "60", "-t", "60", "Tracker0@127.0.0.1"},
                       dir.path, {});
@@ -83,6 +120,7 @@ TEST(WindowedProgram, ServesPosesAndEndsWhenTheMainWindowIsClosed) {
   EXPECT_EQ(print.exitStatus(), 0) << print.errors();
   EXPECT_GE(countLines(print.output(), "tracker Tracker0 "), 60);
 
+  saveScreen(display, "program-running");
   sendDeleteWindow(display, main);
   ASSERT_TRUE(nodvane.waitForExit(30)) << "nodvane did not end after its main window was closed";
   EXPECT_EQ(nodvane.exitStatus(), 0) << nodvane.errors();
