@@ -113,7 +113,7 @@ TEST(E2eChurn, ConnectDisconnectCyclesLeaveNoDescriptorsAndBoundedMemory) {
   // No sanitizer quarantine, so that freed memory is reused as in a normal
   // build and the resident size means something.
   const char* asan = std::getenv("ASAN_OPTIONS");
-  startProgram(program, {{"ASAN_OPTIONS", std::string(asan ? asan : "") + ":quarantine_size_mb=0"}});
+  ASSERT_TRUE(startProgram(program, {{"ASAN_OPTIONS", std::string(asan ? asan : "") + ":quarantine_size_mb=0"}}));
   ClientSwarm swarm(1);
   swarm.add(RawVrpnClient::Options{});
   RawVrpnClient::Options lob;

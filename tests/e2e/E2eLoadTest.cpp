@@ -11,7 +11,7 @@ using e2e::longMode;
 
 TEST(E2eLoad, TwoHundredFiftySixClientsOverTcpAndLobEachGetEveryReport) {
   ProgramProcess program;
-  e2e::startProgram(program);
+  ASSERT_TRUE(e2e::startProgram(program));
   ClientSwarm swarm(4);
   std::vector<std::size_t> tcp, lob;
   for (int i = 0; i < 256; ++i) {
@@ -44,7 +44,7 @@ TEST(E2eLoad, TwoHundredFiftySixClientsOverTcpAndLobEachGetEveryReport) {
 
 TEST(E2eLoad, ClientThatStopsReadingIsDroppedWhileTheOthersKeepReceiving) {
   ProgramProcess program;
-  e2e::startProgram(program);
+  ASSERT_TRUE(e2e::startProgram(program));
   ClientSwarm swarm(2);
   std::vector<std::size_t> readers;
   for (int i = 0; i < 16; ++i) {

@@ -178,16 +178,18 @@ inline std::string description(int32_t kind, int32_t id, const std::string& name
 
 inline std::string udpDescription(uint16_t port, const std::string& ip) { return message(port, -3, ip + '\0'); }
 
-// Starts the program (headless, simulated remote) with extra environment,
-// failing the test when it cannot.
-inline void startProgram(ProgramProcess& program,
-                         std::vector<std::pair<std::string, std::string>> env = {}) {
+// Starts the program (headless, simulated remote, every sample differing
+// from the last) with extra environment; false (and a test failure saying
+// why) when it cannot. Use as ASSERT_TRUE(startProgram(...)).
+inline bool startProgram(ProgramProcess& program, std::vector<std::pair<std::string, std::string>> env = {}) {
   ProgramProcess::Options o;
   o.env = {{"NODVANE_SIM_PATH", "figure-eight"}, {"NODVANE_SIM_ACCEL_NOISE", "2"},
            {"NODVANE_SIM_CONNECT_DELAY", "0.2"}};
   for (auto& kv : env) o.env.push_back(kv);
   std::string error;
-  ASSERT_TRUE(program.start(o, &error)) << error;
+  if (program.start(o, &error)) return true;
+  ADD_FAILURE() << error;
+  return false;
 }
 
 }  // namespace e2e
