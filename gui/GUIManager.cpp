@@ -201,8 +201,12 @@ bool GUIManager::decideHeadless() {
   Display* display = XOpenDisplay(nullptr);
   if (!display) {
     const char* name = std::getenv("DISPLAY");
-    ErrorLine() << "Cannot open display '" << (name ? name : "")
-              << "': running without windows; SIGINT or SIGTERM ends the program";
+    if (name && *name)
+      ErrorLine() << "Cannot open display '" << name
+                  << "': running without windows; SIGINT or SIGTERM ends the program";
+    else
+      ErrorLine() << "No display (DISPLAY is not set): running without windows; SIGINT or "
+                     "SIGTERM ends the program";
     return true;
   }
   fl_open_display(display);

@@ -46,11 +46,17 @@ Window waitForWindow(Display* display, const std::string& title, double seconds)
   return 0;
 }
 
+// The program destroys a window's X resource when it hides the window, so
+// queries may name windows that are gone: such errors are answers here.
+int ignoreXError(Display*, XErrorEvent*) { return 0; }
+
 bool waitUntilUnmapped(Display* display, Window window, double seconds) {
   auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
   while (std::chrono::steady_clock::now() < end) {
     XWindowAttributes a;
-    if (!XGetWindowAttributes(display, window, &a) || a.map_state != IsViewable) return true;
+    Status known = XGetWindowAttributes(display, window, &a);
+    XSync(display, False);
+    if (!known || a.map_state != IsViewable) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   return false;
@@ -100,6 +106,7 @@ int countLines(const std::string& text, const std::string& prefix) {
 TEST(WindowedProgram, ServesPosesAndEndsWhenTheMainWindowIsClosed) {
   Display* display = XOpenDisplay(nullptr);
   ASSERT_NE(display, nullptr) << "needs a display (run under xvfb-run)";
+  XSetErrorHandler(ignoreXError);
   TempDir dir;
   ProgramRunner nodvane(builtProgram("gui/nodvane"), {}, dir.path,
                         {{"NODVANE_HEADLESS", ""}, {"NODVANE_WIIMOTE", "sim"}});
