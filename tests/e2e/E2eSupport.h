@@ -181,8 +181,10 @@ inline std::string udpDescription(uint16_t port, const std::string& ip) { return
 // Starts the program (headless, simulated remote, every sample differing
 // from the last) with extra environment; false (and a test failure saying
 // why) when it cannot. Use as ASSERT_TRUE(startProgram(...)).
-inline bool startProgram(ProgramProcess& program, std::vector<std::pair<std::string, std::string>> env = {}) {
+inline bool startProgram(ProgramProcess& program, std::vector<std::pair<std::string, std::string>> env = {},
+                         bool waitForPort = true) {
   ProgramProcess::Options o;
+  o.waitForPort = waitForPort;
   o.env = {{"NODVANE_SIM_PATH", "figure-eight"}, {"NODVANE_SIM_ACCEL_NOISE", "2"},
            {"NODVANE_SIM_CONNECT_DELAY", "0.2"}};
   for (auto& kv : env) o.env.push_back(kv);

@@ -71,7 +71,7 @@ bool ProgramProcess::start(const Options& options, std::string* error, double re
   for (;;) {
     bool portBusy = false;
     if (startOnce(options, error, readySeconds, &portBusy)) return true;
-    if (!portBusy || since(t0) + 1 >= readySeconds) return false;
+    if (!portBusy || !options.waitForPort || since(t0) + 1 >= readySeconds) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
   }
 }

@@ -23,6 +23,9 @@ class ProgramProcess {
     // Added to (or replacing in) the inherited environment, after the
     // defaults NODVANE_HEADLESS=1 and NODVANE_WIIMOTE=sim.
     std::vector<std::pair<std::string, std::string>> env;
+    // Try again while port 3883 is taken (by a program still ending, or a
+    // test outside this run). False: a taken port fails the start at once.
+    bool waitForPort = true;
   };
 
   // NODVANE_E2E_BINARY when set, else the build tree's gui/nodvane.
@@ -35,7 +38,7 @@ class ProgramProcess {
 
   // Starts the program and waits (bounded) until its chain is up ("Tracker
   // started" on standard error). While port 3883 is taken it tries again
-  // every half second. False with *error when it could not start, died, could
+  // every half second (unless told not to). False with *error when it could not start, died, could
   // not serve the port or did not come up within `readySeconds`.
   bool start(const Options& options, std::string* error, double readySeconds = 40);
   // Sends SIGTERM and waits up to `seconds` for the exit. Returns the exit
