@@ -2,7 +2,9 @@
 #include <FL/Fl_Double_Window.H>
 #include <FL/Fl_Group.H>
 #include <stdlib.h>
+#include <errno.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -101,7 +103,12 @@ TEST_F(AboutTest, LaunchWebAddressRunsOneOpenerWithTheAddressAsOneArgument) {
   EXPECT_EQ(launchWebAddress(address), 0);
   std::string log = opener.waitForRuns(1);
   EXPECT_EQ(log, "1|" + address + "|\n");
-  pumpFor(0.3);
+  // The ended opener is reaped by the toolkit's loop: no child is left.
+  // (WNOWAIT: looking must not reap it.)
+  EXPECT_TRUE(pumpUntil([] {
+    siginfo_t info;
+    return waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) == -1 && errno == ECHILD;
+  }, 3.0));
   EXPECT_EQ(readFile(opener.log), log) << "exactly one run";
   EXPECT_FALSE(std::filesystem::exists(scratch.file("pwned")));
 }

@@ -2,6 +2,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <iostream>
@@ -240,6 +241,17 @@ TEST_F(ConfigWindowTest, SaveWritesTheConfigurationInForceNotTheFields) {
   struct stat info;
   ASSERT_EQ(stat(file.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0640u);
+
+  // Through a symbolic link: the link stays and the file it names is replaced.
+  std::string link = dir.file("link.nodvaneconfig");
+  ASSERT_EQ(symlink(file.c_str(), link.c_str()), 0);
+  controller->config = TrackerConfig(0.25f, "Head4");
+  chooseAndPick(2, link);
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(readFile(file), record(0.25f, "Head4"));
+  std::filesystem::remove(link);
+  controller->config = TrackerConfig(0.2f, "Head2");
+  chooseAndPick(2, file);
 
   ScriptedChooser::get().result = 1;  // cancelled: nothing written
   controller->config = TrackerConfig(0.1f, "Head3");
