@@ -180,6 +180,44 @@ TEST_F(OurServer, CallsBackARealLobClientAndStreamsOverUdp) {
   for (const Msg& m : decodeAll(link.in, 24)) EXPECT_NE(posQuat, m.header.type) << "reports go over UDP";
 }
 
+// With the real server's names registered in its order, our server's setup
+// is the real one message for message: length, ids, sequence numbers and
+// payload (only the time stamps and VRPN's garbage padding differ).
+TEST(OurServerSetup, MatchesTheRealServersSetupMessageForMessage) {
+  std::string real = capture("a-tcp-direct/tcp-server-to-client.bin");
+  std::vector<Msg> realMsgs = decodeAll(real, 24);
+  std::vector<Msg> realSetup;
+  for (const Msg& m : realMsgs) {
+    if (m.header.type != vrpn_CONNECTION_SENDER_DESCRIPTION && m.header.type != vrpn_CONNECTION_TYPE_DESCRIPTION) break;
+    realSetup.push_back(m);
+  }
+  ASSERT_EQ(25u, realSetup.size());
+  vrpn_Connection* server = vrpn_create_server_connection("127.0.0.1:0");
+  for (const Msg& m : realSetup) {
+    std::string name = descriptionName(m);
+    vrpn_int32 id = m.header.type == vrpn_CONNECTION_SENDER_DESCRIPTION ? server->register_sender(name.c_str())
+                                                                        : server->register_message_type(name.c_str());
+    ASSERT_EQ(m.header.sender, id) << name;
+  }
+  RawTcp client = RawTcp::connectTo(vrpn_server_listen_port(server));
+  client.sendAll(real.substr(0, 24));  // a real 07.38 cookie
+  std::vector<Msg> ours;
+  ASSERT_TRUE(pumpUntil({server}, [&] {
+    client.readAvailable();
+    ours = decodeAll(client.in, 24);
+    return ours.size() >= realSetup.size();
+  }));
+  ASSERT_EQ(realSetup.size(), ours.size());
+  for (std::size_t i = 0; i < ours.size(); ++i) {
+    EXPECT_EQ(realSetup[i].header.length, ours[i].header.length) << i;
+    EXPECT_EQ(realSetup[i].header.sender, ours[i].header.sender) << i;
+    EXPECT_EQ(realSetup[i].header.type, ours[i].header.type) << i;
+    EXPECT_EQ(realSetup[i].header.sequence, ours[i].header.sequence) << i;
+    EXPECT_EQ(realSetup[i].payload, ours[i].payload) << i;
+  }
+  server->removeReference();
+}
+
 class OurClient : public ::testing::Test {
  protected:
   void attach(vrpn_Connection* c) {
