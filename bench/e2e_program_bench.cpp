@@ -7,7 +7,7 @@
 //   latency --path tcp|lob --clients N   arrival (kernel receive time) minus
 //                                        the report's time stamp; lost reports;
 //                                        the program's CPU share meanwhile
-//   idle                                 CPU share with no client
+//   idle --motion still|moving           CPU share with no client
 //   schedule --motion still|moving       intervals between reports at one client
 //   stalled --clients N                  N TCP clients' latency while one more
 //                                        client has stopped reading
@@ -37,7 +37,7 @@ struct Args {
 int usage() {
   std::fprintf(stderr,
                "usage: bench_e2e_program latency --path tcp|lob --clients N [--seconds S]\n"
-               "       bench_e2e_program idle [--seconds S]\n"
+               "       bench_e2e_program idle [--motion still|moving] [--seconds S]\n"
                "       bench_e2e_program schedule --motion still|moving [--seconds S]\n"
                "       bench_e2e_program stalled --clients N [--seconds S]\n");
   return 2;
@@ -108,14 +108,14 @@ int latency(const Args& a) {
 
 int idle(const Args& a) {
   ProgramProcess program;
-  if (!startProgram(program, "moving")) return 1;
+  if (!startProgram(program, a.motion)) return 1;
   usleep(1000000);
   const int64_t t0 = ClientSwarm::nowUs();
   const double cpu0 = program.cpuSeconds();
   usleep(static_cast<useconds_t>(a.seconds * 1e6));
   const double cpu1 = program.cpuSeconds();
   const int64_t t1 = ClientSwarm::nowUs();
-  std::printf("| idle (no client, moving head) | 0 | | | | | %.1f | |\n", cpuPercent(cpu0, cpu1, t0, t1));
+  std::printf("| idle (no client, %s head) | 0 | | | | | %.1f | |\n", a.motion.c_str(), cpuPercent(cpu0, cpu1, t0, t1));
   return program.stop() == 0 ? 0 : 1;
 }
 

@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# Builds the benchmarks in a Release build (build/release) and runs them all:
+# the whole program under load (bench_e2e_program: the real `nodvane`,
+# headless, simulated Wii Remote, raw-socket VRPN clients on 127.0.0.1) and
+# every Google Benchmark program in bench/. Prints one Markdown table.
+#
+#   bash bench/run-all.sh            # about 4 minutes
+#   E2E_SECONDS=30 bash bench/run-all.sh
+#   QUICK=1 bash bench/run-all.sh    # shorter runs, for a smoke test
+#
+# The program's port 3883 must be free (the script waits up to a minute).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=build/release
+seconds=${E2E_SECONDS:-10}
+gb_min_time=${GB_MIN_TIME:-0.5}
+if [ -n "${QUICK:-}" ]; then seconds=3; gb_min_time=0.05; fi
+
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DNODVANE_BENCH=ON >/dev/null
+mapfile -t gb_targets < <(cmake --build "$build" --target help | sed -n 's/^\.\.\. \(bench_[A-Za-z0-9_]*\).*/\1/p' |
+  grep -v '^bench_e2e_program$' | sort -u)
+cmake --build "$build" -j "$(nproc)" --target bench_e2e_program "${gb_targets[@]}" >/dev/null
+
+port_busy() { ss -Hltun 2>/dev/null | awk '{print $5}' | grep -q ':3883$'; }
+for _ in $(seq 60); do port_busy || break; sleep 1; done
+if port_busy; then echo "run-all.sh: port 3883 is in use; stop the program using it" >&2; exit 1; fi
+
+rows=$(mktemp)
+trap 'rm -f "$rows"' EXIT
+e2e() {
+  # One scenario, one row; a failed scenario still gets a row.
+  if ! "$build/bench/bench_e2e_program" "$@" --seconds "$seconds" >>"$rows" 2>"$rows.err"; then
+    echo "| $* | | | | | | | FAILED: $(tail -1 "$rows.err" | tr '|' '/') |" >>"$rows"
+  fi
+  rm -f "$rows.err"
+}
+e2e idle --motion still
+e2e idle --motion moving
+for path in tcp lob; do
+  for n in 1 64 256; do e2e latency --path "$path" --clients "$n"; done
+done
+e2e schedule --motion still
+e2e schedule --motion moving
+e2e stalled --clients 64
+
+for t in "${gb_targets[@]}"; do
+  exe="$build/bench/$t"
+  [ -x "$exe" ] || continue
+  # CSV: name,iterations,real_time,cpu_time,time_unit,...,error_message[,counters...]
+  "$exe" --benchmark_format=csv --benchmark_min_time="$gb_min_time" 2>/dev/null |
+    awk -F, -v prog="$t" '
+      /^name,/ { for (i = 1; i <= NF; i++) h[i] = $i; n = NF; next }
+      n && NF >= 5 {
+        name = $1; gsub(/"/, "", name)
+        extra = ""
+        for (i = 11; i <= n; i++) if ($i != "") extra = extra sprintf(" %s=%s", h[i], $i)
+        printf "| %s/%s | | %s %s | | | | | cpu %s %s%s |\n", prog, name, $3, $5, $4, $5, extra
+      }' >>"$rows" || echo "| $t | | | | | | | FAILED |" >>"$rows"
+done
+
+echo
+echo "Machine: $(nproc) CPUs, $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1), $(uname -sr)"
+echo
+echo "| benchmark | clients | median ms | p99 ms | max ms | lost | CPU % of a core | notes |"
+echo "|---|---|---|---|---|---|---|---|"
+cat "$rows"
