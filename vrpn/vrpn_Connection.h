@@ -58,9 +58,10 @@ class vrpn_Connection {
   // Server: at least one peer is connected. Client: the link is up.
   virtual vrpn_bool connected() const;
 
-  // Same name -> same id. Returns -1 for a NULL or over-long name (>= 100
-  // characters with the NUL) or when the table is full. A new name is
-  // described to every connected peer at once.
+  // Same name -> same id. Returns -1 for a NULL, empty or over-long name
+  // (more than 95 characters: its description must fit VRPN's 100-byte
+  // limit) or when the table (2000) is full. A new name is described to
+  // every connected peer at once.
   virtual vrpn_int32 register_sender(const char* name);
   virtual vrpn_int32 register_message_type(const char* name);
 

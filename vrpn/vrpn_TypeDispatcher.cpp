@@ -11,7 +11,7 @@ vrpn_int32 vrpn_TypeDispatcher::add(std::vector<std::string>& names,
   if (isNew) *isNew = false;
   if (name == NULL) return -1;
   std::size_t n = strnlen(name, vrpn_CNAME_LENGTH);
-  if (n == 0 || n >= vrpn_CNAME_LENGTH) return -1;
+  if (n == 0 || n > vrpn_MAX_NAME_CHARS) return -1;
   std::string key(name, n);
   auto it = index.find(key);
   if (it != index.end()) return it->second;

@@ -20,8 +20,8 @@ class vrpn_TypeDispatcher {
   vrpn_TypeDispatcher();
 
   // Returns the id of `name`, registering it if new (isNew tells which).
-  // -1 for NULL, empty, over-long (>= vrpn_CNAME_LENGTH with the NUL) names
-  // or a full table.
+  // -1 for NULL, empty or over-long (more than vrpn_MAX_NAME_CHARS = 95
+  // characters) names, or a full table.
   vrpn_int32 addSender(const char* name, bool* isNew = nullptr);
   vrpn_int32 addType(const char* name, bool* isNew = nullptr);
   // -1 when unknown.

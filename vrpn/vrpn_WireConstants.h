@@ -26,8 +26,11 @@
 #define vrpn_ALIGN 8
 #define vrpn_COOKIE_SIZE 24
 #define vrpn_HEADER_SIZE 24
-// Longest name including its NUL; a description payload is at most this long.
+// A description payload is at most this long (VRPN's name buffer size).
 #define vrpn_CNAME_LENGTH 100
+// Longest sender or type name: its description (4-byte count, name, NUL)
+// must fit in vrpn_CNAME_LENGTH bytes, or a VRPN peer drops the link.
+#define vrpn_MAX_NAME_CHARS (vrpn_CNAME_LENGTH - 5)
 // Senders and types per connection (also the size of each translation table).
 #define vrpn_CONNECTION_MAX_SENDERS 2000
 #define vrpn_CONNECTION_MAX_TYPES 2000

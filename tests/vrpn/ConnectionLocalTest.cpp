@@ -30,8 +30,8 @@ TEST(VrpnTypeDispatcher, NamesAreStableAndBounded) {
   EXPECT_FALSE(isNew);
   EXPECT_EQ(-1, d.addSender(nullptr));
   EXPECT_EQ(-1, d.addSender(""));
-  EXPECT_EQ(-1, d.addSender(std::string(100, 'x').c_str()));
-  EXPECT_EQ(2, d.addSender(std::string(99, 'x').c_str()));
+  EXPECT_EQ(-1, d.addSender(std::string(96, 'x').c_str()));  // its description would exceed 100 bytes
+  EXPECT_EQ(2, d.addSender(std::string(95, 'x').c_str()));
   EXPECT_STREQ("B", d.senderName(1));
   EXPECT_EQ(nullptr, d.senderName(3));
   EXPECT_EQ(nullptr, d.typeName(-1));

@@ -556,7 +556,7 @@ TEST(VrpnServerConnection, RejectsBadMessagesFromTheProgram) {
   testing::internal::GetCapturedStderr();
   EXPECT_EQ(0, server->pack_message(static_cast<vrpn_uint32>(big.size() - 1), stamp(0, 0), type, sender, big.data(),
                                     vrpn_CONNECTION_RELIABLE));
-  EXPECT_EQ(-1, server->register_sender(std::string(100, 's').c_str()));
+  EXPECT_EQ(-1, server->register_sender(std::string(96, 's').c_str()));
   EXPECT_EQ(type, server->register_message_type("T"));
 }
 
