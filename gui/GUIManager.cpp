@@ -56,7 +56,13 @@ volatile sig_atomic_t quitSignal = 0;
 // The end of the program was announced on standard error.
 bool quitReported = false;
 
-void onQuitSignal(int signalNumber) { quitSignal = signalNumber; }
+// The first SIGINT or SIGTERM asks for an orderly end; the handler then
+// gives the signal back its default action, so that a second one ends a
+// program whose teardown hangs.
+void onQuitSignal(int signalNumber) {
+  quitSignal = signalNumber;
+  signal(signalNumber, SIG_DFL);  // async-signal-safe
+}
 
 void installQuitHandlers() {
   struct sigaction action;

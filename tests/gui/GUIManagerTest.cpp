@@ -1,6 +1,7 @@
 #include <FL/Fl.H>
 #include <signal.h>
 #include <algorithm>
+#include <cstdlib>
 #include <stdlib.h>
 
 #include <string>
@@ -350,6 +351,22 @@ TEST(GUIManagerHeadless, WritesStagesNoticesAndConnectionChangesAsLines) {
   GUIManager::clearQuitRequest();
   theGUIManager = nullptr;
   theTrackingSystem = nullptr;
+}
+
+TEST(GUIManagerSignals, ASecondTerminationSignalEndsTheProcessAtOnce) {
+  // The first asks for an orderly end; a second one (a teardown that hangs)
+  // takes the signal's default action.
+  EXPECT_EXIT(
+      {
+        setenv("NODVANE_HEADLESS", "1", 1);
+        TrackingSystem controller;
+        GUIManager manager(&controller);
+        raise(SIGTERM);
+        if (!GUIManager::quitRequested()) std::_Exit(3);
+        raise(SIGTERM);
+        std::_Exit(0);
+      },
+      testing::KilledBySignal(SIGTERM), "");
 }
 
 }  // namespace
