@@ -3,7 +3,7 @@
 # nodvane_add_gtest(NAME LABEL <unit|net|gui|e2e> SOURCES ... [LIBS ...] [LOCK_3883] [XVFB])
 #   One GoogleTest executable whose cases are registered with CTest one by one,
 #   labelled LABEL. LOCK_3883 serialises tests that must use port 3883; XVFB
-#   runs the executable under xvfb-run.
+#   runs the executable on an Xvfb display of its own (scripts/run-under-xvfb.sh).
 # nodvane_add_fuzz(NAME SOURCES ... [LIBS ...] [CORPUS dir] [RUNS n])
 #   A libFuzzer target (only in a NODVANE_FUZZ build) and a CTest case "fuzz"
 #   that runs it for a bounded number of inputs (NODVANE_FUZZ_RUNS overrides).
@@ -36,7 +36,9 @@ function(nodvane_add_gtest name)
     list(APPEND props RESOURCE_LOCK port3883)
   endif()
   if(T_XVFB)
-    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "xvfb-run;-a;-s;-screen 0 1280x1024x24")
+    # A private Xvfb per test whose display number the server picks itself,
+    # so tests run in parallel never race for a display.
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/scripts/run-under-xvfb.sh)
   endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
