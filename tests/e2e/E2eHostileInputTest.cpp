@@ -93,7 +93,11 @@ void runStreamCase(const StreamCase& c) {
 class E2eHostileInput : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(startProgram(program));
+    // A small sanitizer quarantine (8 MiB instead of 256): freed memory is
+    // reused soon, so resident size shows what the program keeps, while a
+    // use after free within the quarantine is still caught.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    ASSERT_TRUE(startProgram(program, {{"ASAN_OPTIONS", std::string(asan ? asan : "") + ":quarantine_size_mb=8"}}));
     swarm.add(RawVrpnClient::Options{});
     RawVrpnClient::Options lob;
     lob.path = RawVrpnClient::Path::Lob;
@@ -151,7 +155,8 @@ TEST_F(E2eHostileInput, StreamsOfBadBytesCloseOnlyTheirOwnLink) {
           for (const StreamCase& c : cases) runStreamCase(c);
       },
       longMode() ? 600 : 60);
-  // Floods of names are bounded per link and freed with it.
+  // Floods of names are bounded per link and freed with it: within 16 MiB
+  // (the quarantine's 8 and allocator caches) after 1 or 20 rounds.
   EXPECT_LT(program.rssKb(), rss0 + 16 * 1024);
 }
 

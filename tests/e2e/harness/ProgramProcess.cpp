@@ -39,6 +39,51 @@ void removeTree(const std::string& path) {
   rmdir(path.c_str());
 }
 
+// "pid (name)" of every process holding a socket bound to port 3883 (TCP
+// listening or UDP), for the message when the program cannot serve it.
+std::string portHolders() {
+  std::vector<std::string> inodes;
+  for (const char* table : {"/proc/net/tcp", "/proc/net/udp"}) {
+    std::ifstream in(table);
+    std::string line;
+    std::getline(in, line);  // column titles
+    while (std::getline(in, line)) {
+      std::istringstream f(line);
+      std::string slot, local, remote, state, queues, timer, retr, uid, timeout, inode;
+      f >> slot >> local >> remote >> state >> queues >> timer >> retr >> uid >> timeout >> inode;
+      const bool tcp = std::strcmp(table, "/proc/net/tcp") == 0;
+      if (local.size() > 5 && local.compare(local.size() - 5, 5, ":0F2B") == 0 && (!tcp || state == "0A"))
+        inodes.push_back("socket:[" + inode + "]");
+    }
+  }
+  std::string out;
+  DIR* proc = opendir("/proc");
+  if (!proc) return out;
+  while (struct dirent* p = readdir(proc)) {
+    if (p->d_name[0] < '0' || p->d_name[0] > '9') continue;
+    const std::string base = std::string("/proc/") + p->d_name;
+    DIR* fds = opendir((base + "/fd").c_str());
+    if (!fds) continue;
+    bool holds = false;
+    while (struct dirent* e = readdir(fds)) {
+      char target[256];
+      const ssize_t n = readlink((base + "/fd/" + e->d_name).c_str(), target, sizeof target - 1);
+      if (n <= 0) continue;
+      target[n] = '\0';
+      for (const std::string& i : inodes) holds = holds || i == target;
+    }
+    closedir(fds);
+    if (holds) {
+      std::ifstream comm(base + "/comm");
+      std::string name;
+      std::getline(comm, name);
+      out += std::string(out.empty() ? "" : ", ") + p->d_name + " (" + name + ")";
+    }
+  }
+  closedir(proc);
+  return out;
+}
+
 }  // namespace
 
 std::string ProgramProcess::defaultBinary() {
@@ -143,7 +188,9 @@ bool ProgramProcess::startOnce(const Options& options, std::string* error, doubl
   while (since(t0) < readySeconds) {
     const std::string text = stderrText();
     if (text.find("cannot open server") != std::string::npos) {
-      *error = "the program could not serve port 3883 (is another program using it?):\n" + text;
+      const std::string holders = portHolders();
+      *error = "the program could not serve port 3883 (held by: " + (holders.empty() ? "nobody now" : holders) +
+               "):\n" + text;
       stop(5);
       *portBusy = true;
       return false;
