@@ -22,9 +22,18 @@ struct sockaddr_in makeAddress(uint32_t address, uint16_t port) {
 
 int newSocket(int type) { return ::socket(AF_INET, type | SOCK_NONBLOCK | SOCK_CLOEXEC, 0); }
 
-void setNoDelay(int fd) {
+// Kernel send buffer of a connected stream socket. Our own per-link buffer is
+// the bound that drops a peer that stops reading; a fixed kernel buffer keeps
+// what such a peer holds (and the time until it is dropped) small and
+// independent of the host's tcp_wmem autotuning (up to 4 MiB per socket).
+// Linux doubles the value for its own bookkeeping.
+constexpr int kStreamSendBuffer = 128 * 1024;
+
+void tuneStream(int fd) {
   int one = 1;
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  int sendBuffer = kStreamSendBuffer;
+  setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
 }
 }  // namespace
 
@@ -82,7 +91,7 @@ vrpn_Socket vrpn_Socket::tcpConnect(uint32_t address, uint16_t port, std::string
     *error = lastError();
     return vrpn_Socket();
   }
-  setNoDelay(s.fd());
+  tuneStream(s.fd());
   struct sockaddr_in a = makeAddress(address, port);
   if (::connect(s.fd(), reinterpret_cast<struct sockaddr*>(&a), sizeof a) != 0 && errno != EINPROGRESS) {
     *error = lastError();
@@ -106,7 +115,7 @@ vrpn_Socket vrpn_Socket::accept(uint32_t* peerAddress, uint16_t* peerPort) const
     fd = ::accept4(d_fd, reinterpret_cast<struct sockaddr*>(&a), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return vrpn_Socket();
-  setNoDelay(fd);
+  tuneStream(fd);
   if (peerAddress) *peerAddress = ntohl(a.sin_addr.s_addr);
   if (peerPort) *peerPort = ntohs(a.sin_port);
   return vrpn_Socket(fd);
