@@ -93,8 +93,10 @@ bool PoseEstimator::gravityCorrection(const Eigen::Vector3d& newest, const Eigen
 }
 
 void PoseEstimator::combineCorrection(Pose& pose, const Pose& correction) {
-  pose.orientation = (pose.orientation * correction.orientation).normalized();
+  // The translation is turned by the pose's orientation before the correction
+  // rotation is combined into it (composition of two poses).
   pose.position = pose.position + pose.orientation * correction.position;
+  pose.orientation = (pose.orientation * correction.orientation).normalized();
 }
 
 bool PoseEstimator::spotAccepted(double x, double y, double size) {

@@ -62,9 +62,10 @@ class PoseEstimator {
   static bool gravityCorrection(const Eigen::Vector3d& newest, const Eigen::Vector3d& middle,
                                 const Eigen::Vector3d& oldest, Eigen::Quaterniond& rotation);
 
-  // Combines `correction` into `pose`: orientation <- normalise(orientation x
-  // correction rotation), position <- position + correction translation rotated
-  // by the orientation (the translation is zero in this system).
+  // Combines `correction` into `pose`: position <- position + correction
+  // translation rotated by the pose's orientation as it was, then orientation <-
+  // normalise(orientation x correction rotation) (the translation is zero in
+  // this system).
   static void combineCorrection(Pose& pose, const Pose& correction);
 
   // True when the three values of a spot are all finite and greater than 0.

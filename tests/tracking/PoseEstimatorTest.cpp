@@ -135,6 +135,19 @@ TEST(PoseEstimator, CorrectionCombinesByTheHamiltonProductOnTheRight) {
   EXPECT_NEAR(out[2], z / n, 1e-15);
   EXPECT_NEAR(out[3], w / n, 1e-15);
   EXPECT_EQ(pose.position, Eigen::Vector3d(0.1, -0.2, 1.5));  // zero translation
+
+  // A translation is turned by the pose's own orientation, as when composing
+  // two poses, not by the orientation the correction has just produced.
+  const double r = std::sqrt(0.5);
+  Pose turned;
+  turned.position = Eigen::Vector3d(0.1, -0.2, 1.5);
+  turned.orientation = PoseEstimator::quaternionXYZW(0, 0, r, r);  // quarter turn about z
+  Pose shift;
+  shift.position = Eigen::Vector3d(1, 0, 0);
+  shift.orientation = PoseEstimator::quaternionXYZW(0, r, 0, r);  // quarter turn about y
+  PoseEstimator::combineCorrection(turned, shift);
+  EXPECT_TRUE(turned.position.isApprox(Eigen::Vector3d(0.1, 0.8, 1.5), 1e-12))
+      << turned.position.transpose();
 }
 
 TEST(PoseEstimator, ShortestRotationFollowsQuatlibAtTheEdges) {
