@@ -191,8 +191,19 @@ TEST_F(PoseFixture, GravityHistoryAdvancesOnlyPastUsedReadings) {
 
 TEST_F(PoseFixture, FirstRefreshAfterResetUsesThreeLevelSamples) {
   start();
+  // A tilted history and correction first, so that the reset has to undo them.
+  feed(Eigen::Vector3d(0.3, 0.0, 0.95), kLevelPair);
+  feed(Eigen::Vector3d(0.0, -0.3, 0.95), kLevelPair);
+  ASSERT_LT(std::fabs(last().quat[3]), 1.0 - 1e-6);
   tracker->reset();
+  EXPECT_TRUE(tracker->gravity_pending);
+  EXPECT_EQ(tracker->gravity_newest, kUp);
+  EXPECT_EQ(tracker->gravity_middle, kUp);
+  EXPECT_EQ(tracker->gravity_oldest, kUp);
   feed(kUp, kLevelPair);  // equal to the reset samples: no new reading
+  EXPECT_EQ(last().quat[0], 0.0);
+  EXPECT_EQ(last().quat[1], 0.0);
+  EXPECT_EQ(last().quat[2], 0.0);
   EXPECT_EQ(last().quat[3], 1.0);
   EXPECT_FALSE(tracker->gravity_pending);
   EXPECT_EQ(tracker->gravity_correction.orientation.coeffs(),
