@@ -52,8 +52,8 @@ int vrpn_BaseClass::register_senders() {
   if (d_connection == NULL) return -1;
   d_sender_id = d_connection->register_sender(d_servicename);
   if (d_sender_id < 0) {
-    std::fprintf(stderr, "vrpn_BaseClass: can't register device name \"%s\" (at most 99 characters)\n",
-                 d_servicename != NULL ? d_servicename : "");
+    std::fprintf(stderr, "vrpn_BaseClass: can't register device name \"%s\" (at most %d characters)\n",
+                 d_servicename != NULL ? d_servicename : "", vrpn_MAX_NAME_CHARS);
     return -1;
   }
   return 0;

@@ -420,17 +420,21 @@ TEST_F(LocalDevices, ButtonChangesAndToggles) {
   EXPECT_EQ(states, (std::vector<vrpn_int32>{0, 0, 0, 1}));  // the reported states: toggle 2 is off
 }
 
-// A name the protocol cannot carry (over 99 characters) leaves a device
-// that says why and refuses to report, instead of one that misbehaves.
+// A name the protocol cannot carry (over 95 characters: its description
+// must fit VRPN's 100-byte limit) leaves a device that says why and refuses
+// to report, instead of one that misbehaves. 96 is the first length refused.
 TEST_F(LocalDevices, OverlongDeviceNameIsRefusedCleanly) {
-  const std::string longName(150, 'T');
-  testing::internal::CaptureStderr();
-  vrpn_Tracker_Server tracker(longName.c_str(), conn);
-  vrpn_Analog_Remote remote(longName.c_str(), conn);
-  const vrpn_float64 p[3] = {0, 0, 0}, q[4] = {0, 0, 0, 1};
-  EXPECT_EQ(tracker.report_pose(0, {1, 1}, p, q), -1);
-  tracker.mainloop();
-  remote.mainloop();
-  const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_NE(err.find("at most 99 characters"), std::string::npos) << err;
+  for (std::size_t length : {std::size_t(96), std::size_t(150)}) {
+    SCOPED_TRACE(length);
+    const std::string longName(length, 'T');
+    testing::internal::CaptureStderr();
+    vrpn_Tracker_Server tracker(longName.c_str(), conn);
+    vrpn_Analog_Remote remote(longName.c_str(), conn);
+    const vrpn_float64 p[3] = {0, 0, 0}, q[4] = {0, 0, 0, 1};
+    EXPECT_EQ(tracker.report_pose(0, {1, 1}, p, q), -1);
+    tracker.mainloop();
+    remote.mainloop();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("at most 95 characters"), std::string::npos) << err;
+  }
 }
