@@ -427,8 +427,14 @@ void GUIManager::openConfig() {
   if (fileChooser->show() != 0) return;
   const char* chosen = fileChooser->filename();
   std::string name = chosen ? chosen : "";
-  std::ifstream in(name);
-  if (!in) {
+  // Only a regular file can hold a configuration. Opening a named pipe (or a
+  // terminal) would wait, with every window frozen, for input that may never
+  // come; such a choice counts as a file that cannot be opened.
+  struct stat info;
+  bool regular = stat(name.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+  std::ifstream in;
+  if (regular) in.open(name);
+  if (!regular || !in) {
     ErrorLine() << "Could not open configuration file " << name << " for reading";
     fl_alert("Could not open configuration file %s for reading", name.c_str());
     return;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <sstream>
@@ -212,6 +213,43 @@ TEST_F(ConfigWindowTest, OpenFailuresAreReportedWithAnAlertNamingTheFile) {
   // The rejected file's configuration is in force: the windows show it.
   EXPECT_STREQ(window->nameInput->value(), "Head3");
   EXPECT_STREQ(manager->mainWindow->trackerNameOutput->value(), "Head3");
+}
+
+volatile sig_atomic_t guardAlarmFired = 0;
+
+// Opening a named pipe for reading waits for a writer that never comes; a
+// directory holds no configuration. Both are refused at once, as a file that
+// cannot be opened. (The alarm interrupts an open that waits, so a fault
+// fails the test instead of hanging it.)
+TEST_F(ConfigWindowTest, OpenRefusesWhatIsNotARegularFileWithoutWaiting) {
+  std::string pipe = dir.file("pipe.nodvaneconfig");
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  std::string directory = dir.file("folder.nodvaneconfig");
+  ASSERT_EQ(mkdir(directory.c_str(), 0700), 0);
+  for (const std::string& target : {pipe, directory}) {
+    SCOPED_TRACE(target);
+    FakeController::get().calls.clear();
+    struct sigaction onAlarm, old;
+    std::memset(&onAlarm, 0, sizeof onAlarm);
+    onAlarm.sa_handler = [](int) { guardAlarmFired = 1; };
+    sigemptyset(&onAlarm.sa_mask);
+    onAlarm.sa_flags = 0;  // no restart: the waiting open is interrupted
+    ASSERT_EQ(sigaction(SIGALRM, &onAlarm, &old), 0);
+    guardAlarmFired = 0;
+    alarm(2);
+    AlertCatcher alerts;
+    testing::internal::CaptureStderr();
+    chooseAndPick(1, target);
+    std::string err = testing::internal::GetCapturedStderr();
+    alarm(0);
+    sigaction(SIGALRM, &old, nullptr);
+    EXPECT_EQ(guardAlarmFired, 0) << "the open waited";
+    ASSERT_EQ(alerts.alerts.size(), 1u);
+    EXPECT_TRUE(alerts.saw("Could not open configuration file " + target + " for reading"))
+        << alerts.alerts[0];
+    EXPECT_EQ(err.rfind("Could not open configuration file " + target, 0), 0u) << err;
+    EXPECT_TRUE(FakeController::get().calls.empty());
+  }
 }
 
 TEST_F(ConfigWindowTest, SaveWritesTheConfigurationInForceNotTheFields) {
