@@ -157,6 +157,48 @@ TEST_F(TrackerFixture, NewClientGetsAReportBeforeTheInterval) {
   peer->removeReference();
 }
 
+// The device answers its clients' pings (the server side of every VRPN
+// device): a client that hears no answer warns after 3 s.
+TEST_F(TrackerFixture, AnswersThePingsOfItsClients) {
+  makeTracker();
+  ::testing::internal::CaptureStderr();
+  for (int i = 0; i < 50; ++i) {  // 5 s of test time
+    wiimote->mainloop();  // answers the device's own analog client
+    tracker->mainloop();
+    client->mainloop();
+    TestClock::advanceMicros(100000);
+  }
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err.find("Tracker0: No response from server"), std::string::npos) << err;
+}
+
+// A source name without '*' is opened as a client connection of its own; its
+// reports reach the device only through the analog client's mainloop.
+TEST_F(TrackerFixture, SourceOnAnotherConnectionIsHeardDuringMainloop) {
+  const unsigned short port = vrpn_server_listen_port(connection);
+  ASSERT_NE(port, 0);
+  const std::string source = "WiiMote0@tcp://127.0.0.1:" + std::to_string(port);
+  makeTracker(60.0f, 0.205f, "Tracker0", source.c_str());
+  ASSERT_NE(tracker->analog_remote, nullptr);
+  for (int i = 0; i < 3000 && !connection->connected(); ++i) {
+    tracker->mainloop();
+    connection->mainloop();
+    vrpn_SleepMsecs(1);
+  }
+  ASSERT_TRUE(connection->connected());
+  sendAnalog(kLevel, {{712, 484, 2}, {512, 484, 2}}, {42, 5});
+  EXPECT_EQ(tracker->spot_count, 0);  // not delivered in the process
+  for (int i = 0; i < 3000 && tracker->spot_count != 2; ++i) {
+    connection->mainloop();
+    tracker->mainloop();
+    vrpn_SleepMsecs(1);
+  }
+  ASSERT_EQ(tracker->spot_count, 2);
+  EXPECT_NEAR(last().pos[0], 0.1074, 1e-4);
+  EXPECT_EQ(last().msg_time.tv_sec, 42);
+  EXPECT_EQ(last().msg_time.tv_usec, 5);
+}
+
 // ---- failures, with their messages byte for byte ---------------------------
 
 TEST_F(TrackerFixture, WithoutASourceNameTheDeviceStillReportsTheInitialPose) {
