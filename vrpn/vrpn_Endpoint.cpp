@@ -183,7 +183,9 @@ void vrpn_Endpoint::readTcp() {
 }
 
 void vrpn_Endpoint::readUdp() {
-  static char buf[65536];  // single-threaded layer: one scratch datagram buffer
+  // On the stack, not shared: a handler called below may run another
+  // connection's mainloop, which reads its own datagrams meanwhile.
+  char buf[65536];
   for (int i = 0; i < 64 && d_state == Connected; ++i) {
     uint32_t from = 0;
     long n = d_udpIn.recvFrom(buf, sizeof buf, &from, nullptr);

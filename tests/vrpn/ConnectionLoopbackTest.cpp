@@ -524,6 +524,59 @@ TEST_F(Server, AHandlerMayDropTheLastReferenceToItsConnection) {
   EXPECT_EQ(nullptr, client) << "the drop was seen and the connection let go";
 }
 
+// A program with two client connections whose handler on one runs the
+// other's mainloop (e.g. a tracker callback polling a second device) while
+// the first connection is still walking a datagram of several messages.
+struct Nested {
+  Inbox inbox;
+  vrpn_Connection* other = nullptr;
+  static int handle(void* ud, vrpn_HANDLERPARAM p) {
+    Nested* me = static_cast<Nested*>(ud);
+    collect(&me->inbox, p);
+    if (me->other != nullptr && me->inbox.payloads.back() == "first...") me->other->mainloop();
+    return 0;
+  }
+};
+
+TEST(VrpnClientConnection, HandlerMayRunAnotherConnectionsMainloopMidDatagram) {
+  Conn s1(vrpn_create_server_connection("127.0.0.1:0")), s2(vrpn_create_server_connection("127.0.0.1:0"));
+  vrpn_int32 dev1 = s1->register_sender("Dev"), a1 = s1->register_message_type("A");
+  vrpn_int32 dev2 = s2->register_sender("Dev"), a2 = s2->register_message_type("A");
+  Conn c1(newClient("Dev", false, vrpn_server_listen_port(s1.get())));
+  Conn c2(newClient("Dev", false, vrpn_server_listen_port(s2.get())));
+  Nested at1;
+  Inbox at2;
+  c1->register_handler(c1->register_message_type("A"), Nested::handle, &at1);
+  c2->register_handler(c2->register_message_type("A"), collect, &at2);
+  const auto& e1 = vrpn_ConnectionImpl::of(*s1.get()).endpoints();
+  const auto& e2 = vrpn_ConnectionImpl::of(*s2.get()).endpoints();
+  ASSERT_TRUE(pumpUntil({s1.get(), s2.get(), c1.get(), c2.get()}, [&] {
+    return e1.size() == 1 && e1[0]->hasUdpOut() && e2.size() == 1 && e2[0]->hasUdpOut();
+  }));
+  // Both clients know type A before anything arrives by UDP.
+  s1->pack_message(4, stamp(1, 0), a1, dev1, "warm", vrpn_CONNECTION_RELIABLE);
+  s2->pack_message(4, stamp(1, 0), a2, dev2, "warm", vrpn_CONNECTION_RELIABLE);
+  ASSERT_TRUE(pumpUntil({s1.get(), s2.get(), c1.get(), c2.get()},
+                        [&] { return at1.inbox.count() == 1 && at2.count() == 1; }));
+
+  // A datagram waits for c2; c1 gets one datagram carrying two messages.
+  const std::string big(64, 'Z');
+  s2->pack_message(64, stamp(2, 0), a2, dev2, big.data(), vrpn_CONNECTION_LOW_LATENCY);
+  s2->mainloop();
+  s1->pack_message(8, stamp(3, 0), a1, dev1, "first...", vrpn_CONNECTION_LOW_LATENCY);
+  s1->pack_message(8, stamp(4, 0), a1, dev1, "second..", vrpn_CONNECTION_LOW_LATENCY);
+  s1->mainloop();
+  at1.other = c2.get();
+  ASSERT_TRUE(pumpUntil({c1.get()}, [&] { return at1.inbox.count() == 3 || !c1->connected(); }, 2000));
+  ASSERT_EQ(3, at1.inbox.count());
+  EXPECT_EQ("first...", at1.inbox.payloads[1]);
+  EXPECT_EQ("second..", at1.inbox.payloads[2]);
+  EXPECT_EQ(4, at1.inbox.times[2].tv_sec);
+  EXPECT_TRUE(c1->connected());
+  ASSERT_EQ(2, at2.count()) << "the nested mainloop read c2's datagram";
+  EXPECT_EQ(big, at2.payloads[1]);
+}
+
 TEST(VrpnServerConnection, PortInUseIsReportedAndNotOkay) {
   Conn first(vrpn_create_server_connection("127.0.0.1:0"));
   unsigned short port = vrpn_server_listen_port(first.get());
