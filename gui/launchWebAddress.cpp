@@ -54,8 +54,17 @@ int launchWebAddress(const std::string& address) {
   char program[] = "xdg-open";
   std::string argument = address;
   char* argv[] = {program, &argument[0], nullptr};
+  // The opener, and the browser it starts (which may outlive the program),
+  // get the standard three descriptors only: a socket or device a library
+  // opened without close-on-exec must not stay open in them.
+  posix_spawn_file_actions_t actions;
+  if (posix_spawn_file_actions_init(&actions) != 0) return -1;
+  int spawned = -1;
   pid_t pid = 0;
-  if (posix_spawnp(&pid, program, nullptr, nullptr, argv, environ) != 0) return -1;
+  if (posix_spawn_file_actions_addclosefrom_np(&actions, 3) == 0)
+    spawned = posix_spawnp(&pid, program, &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return -1;
   runningOpeners().push_back(pid);
   if (!Fl::has_timeout(reapTimeout)) Fl::add_timeout(0.5, reapTimeout);
   return 0;

@@ -3,6 +3,7 @@
 
 // Opens `address` with the user's default browser, without waiting for it.
 // Linux: runs "xdg-open" found on PATH with the address as its one argument
+// and only the standard three descriptors open
 // (posix_spawnp, no shell: nothing is interpolated into a command line);
 // openers that have ended are reaped without blocking, from a toolkit timeout
 // and on later calls. Returns 0 when the opener was started, -1 when it could not be.

@@ -3,6 +3,8 @@
 #include <FL/Fl_Group.H>
 #include <stdlib.h>
 #include <errno.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -111,6 +113,36 @@ TEST_F(AboutTest, LaunchWebAddressRunsOneOpenerWithTheAddressAsOneArgument) {
   }, 3.0));
   EXPECT_EQ(readFile(opener.log), log) << "exactly one run";
   EXPECT_FALSE(std::filesystem::exists(scratch.file("pwned")));
+}
+
+// The opener (and the browser it starts, which may outlive the program)
+// gets standard input, output and error only: no socket, device or pipe of
+// the program, whether or not it was opened close-on-exec.
+TEST_F(AboutTest, LaunchWebAddressHandsTheOpenerNoDescriptorBeyondTheStandardThree) {
+  TempDir dir;
+  std::string log = dir.file("fds.log");
+  std::string script = dir.file("xdg-open");
+  writeFile(script, "#!/bin/sh\nls /proc/$$/fd > '" + log + ".part'\nmv '" + log + ".part' '" + log + "'\n");
+  chmod(script.c_str(), 0755);
+  std::string oldPath = getenv("PATH");
+  setenv("PATH", (dir.path + ":" + oldPath).c_str(), 1);
+  int inherited = open("/dev/null", O_RDONLY);  // no close-on-exec
+  ASSERT_GT(inherited, 2);
+  int result = launchWebAddress("file:///nothing");
+  setenv("PATH", oldPath.c_str(), 1);
+  close(inherited);
+  ASSERT_EQ(result, 0);
+  ASSERT_TRUE(pumpUntil([&] { return std::filesystem::exists(log); }, 5.0));
+  std::vector<std::string> fds;
+  std::string listing = readFile(log);
+  for (size_t at = 0; at < listing.size();) {
+    size_t end = listing.find('\n', at);
+    if (end == std::string::npos) end = listing.size();
+    fds.push_back(listing.substr(at, end - at));
+    at = end + 1;
+  }
+  ASSERT_GE(fds.size(), 3u) << listing;
+  EXPECT_EQ(std::count(fds.begin(), fds.end(), std::to_string(inherited)), 0) << listing;
 }
 
 TEST_F(AboutTest, LaunchWebAddressWithoutAnOpenerFails) {
