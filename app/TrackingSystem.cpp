@@ -1,5 +1,7 @@
 #include "app/TrackingSystem.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <exception>
 #include <fstream>
@@ -193,6 +195,11 @@ bool TrackingSystem::loadDefaultConfig() {
     errorLine("Can't load default config file if system is running!");
     return false;
   }
+  // Only a regular file (or a link to one) can be opened as the default
+  // file: opening a named pipe or a terminal would block the program's one
+  // thread, with its windows shown, until someone writes to it.
+  struct stat info;
+  if (stat(defaultConfigFileName, &info) != 0 || !S_ISREG(info.st_mode)) return false;
   std::ifstream in(defaultConfigFileName);
   if (!in.is_open()) return false;
   try {

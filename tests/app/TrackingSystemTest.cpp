@@ -1,13 +1,18 @@
 // The controller: stage-code sequences, partial chains, apply, stop,
 // destruction order, the default configuration file and the main loop.
+#include <errno.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "config/ConfigFile.h"
@@ -481,6 +486,45 @@ TEST_F(DefaultConfigTest, LoadsTheFileOrSaysWhyNot) {
     EXPECT_FLOAT_EQ(ts.config.ledDistance, c.distance);
     EXPECT_EQ(ts.config.trackerName, c.trackerName);
   }
+}
+
+TEST_F(DefaultConfigTest, OnlyARegularFileIsRead) {
+  // A named pipe would block the program's one thread in the open until some
+  // writer came. A writer waiting to offer a valid configuration shows it:
+  // were the pipe opened, its content would be taken.
+  ASSERT_EQ(mkfifo("default.nodvaneconfig", 0600), 0);
+  std::atomic<bool> stop{false};
+  std::thread writer([&] {
+    const std::string text = configText(0.31f, "FromPipe");
+    while (!stop) {
+      int fd = open("default.nodvaneconfig", O_WRONLY | O_NONBLOCK);
+      if (fd < 0) {
+        if (errno != ENXIO) return;  // ENXIO: no reader yet
+        vrpn_SleepMsecs(1);
+        continue;
+      }
+      EXPECT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+      close(fd);
+      return;
+    }
+  });
+  TrackingSystem ts;
+  testing::internal::CaptureStderr();
+  bool result = ts.loadDefaultConfig();
+  std::string err = testing::internal::GetCapturedStderr();
+  stop = true;
+  writer.join();
+  EXPECT_FALSE(result);
+  EXPECT_EQ(err, "");
+  EXPECT_EQ(ts.config.trackerName, "Tracker0");
+  ASSERT_EQ(std::remove("default.nodvaneconfig"), 0);
+
+  // A directory of that name cannot be opened as a file either.
+  ASSERT_EQ(mkdir("default.nodvaneconfig", 0700), 0);
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(ts.loadDefaultConfig());
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(ts.config.trackerName, "Tracker0");
 }
 
 TEST_F(DefaultConfigTest, RefusesWhileAnyOfTheFirstFourStagesExists) {
