@@ -1,5 +1,6 @@
 #include "vrpn_ConnectionImpl.h"
 
+#include <cmath>
 #include <cstdio>
 #include <map>
 
@@ -242,10 +243,12 @@ int vrpn_ConnectionImpl::mainloop(const struct timeval* timeout) {
   d_listener.addPollFds(fds);
   if (d_connector) d_connector->addPollFds(fds);
   for (auto& ep : d_endpoints) ep->addPollFds(fds);
+  // The caller's timeval may be unnormalised or absurd: a negative total
+  // polls, and at most an hour is waited (in double, so nothing overflows).
   int waitMs = 0;
-  if (timeout != NULL && (timeout->tv_sec > 0 || timeout->tv_usec > 0)) {
-    long long ms = static_cast<long long>(timeout->tv_sec) * 1000 + (timeout->tv_usec + 999) / 1000;
-    waitMs = ms > 3600000 ? 3600000 : static_cast<int>(ms);
+  if (timeout != NULL) {
+    double ms = std::ceil((static_cast<double>(timeout->tv_sec) * 1e6 + static_cast<double>(timeout->tv_usec)) / 1e3);
+    if (ms > 0) waitMs = ms > 3600000.0 ? 3600000 : static_cast<int>(ms);
   }
   if (!fds.empty()) {
     vrpn_Socket::pollFds(fds, waitMs);

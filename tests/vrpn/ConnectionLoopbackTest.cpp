@@ -2,6 +2,7 @@
 // plus hand-made hostile peers on raw sockets.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 
 #include "ConnectionTestSupport.h"
@@ -593,6 +594,31 @@ TEST(VrpnServerConnection, PortInUseIsReportedAndNotOkay) {
 
   Conn bad(vrpn_create_server_connection(":notaport"));
   EXPECT_FALSE(bad->doing_okay());
+}
+
+TEST(VrpnServerConnection, OddTimeoutsNeitherBlockNorOverflow) {
+  Conn server(vrpn_create_server_connection("127.0.0.1:0"));
+  unsigned short port = vrpn_server_listen_port(server.get());
+  RawListener udp(SOCK_DGRAM);
+  testing::internal::CaptureStderr();  // the datagrams below are malformed requests
+  // An unnormalised negative timeout (-0.5 s) polls. The late datagram only
+  // ends a wait that should not have begun.
+  std::thread late([&] {
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    udp.sendTo(port, std::string("x", 2));
+  });
+  timeval negative{-1, 500000};
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(0, server->mainloop(&negative));
+  auto waited = std::chrono::steady_clock::now() - start;
+  late.join();
+  EXPECT_LT(waited, std::chrono::milliseconds(500));
+  // A huge timeout is capped, not multiplied past the range of an integer;
+  // the queued datagram ends the wait at once.
+  ASSERT_TRUE(udp.sendTo(port, std::string("y", 2)));
+  timeval huge{std::numeric_limits<time_t>::max(), 999999};
+  EXPECT_EQ(0, server->mainloop(&huge));
+  testing::internal::GetCapturedStderr();
 }
 
 TEST(VrpnServerConnection, RejectsBadMessagesFromTheProgram) {
