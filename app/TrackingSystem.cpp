@@ -264,6 +264,15 @@ bool TrackingSystem::createTracker() {
       stage(8);
       tracker = ChainFactories::current().tracker(config.trackerName.c_str(), connection, wiimoteSourceName,
                                                   trackerUpdateRate, config.ledDistance);
+      // A name the connection cannot carry (longer than VRPN's names allow)
+      // leaves a device that no client can reach and whose every report is
+      // tossed: a failed stage, not a running one. Registering the tracker's
+      // name again only looks up the id the device already holds.
+      if (tracker && connection->register_sender(config.trackerName.c_str()) < 0) {
+        errorLine("Tracker Device: the tracker name \"" + config.trackerName +
+                  "\" is too long for VRPN; choose a shorter name");
+        deleteAndClear(tracker);
+      }
       result = tracker != nullptr;
       stage(result ? 10 : 9);
     }

@@ -201,6 +201,31 @@ TEST_F(ChainTest, AWiiRemoteDeviceWithoutABackendIsAFailedStage) {
   EXPECT_NE(err.find("no-such-backend"), std::string::npos) << err;
 }
 
+TEST_F(ChainTest, ATrackerNameTooLongForVrpnIsAFailedStage) {
+  TrackingSystem ts;
+  ts.startTracker();
+  ASSERT_TRUE(ts.isRunning());
+  const std::string longName(96, 'n');
+  size_t mark = callCount();
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(ts.applyConfig(TrackerConfig(0.2f, longName)));
+  std::string err = testing::internal::GetCapturedStderr();
+  const Calls calls = callsSince(mark);
+  ASSERT_GE(calls.size(), 3u);
+  EXPECT_EQ((Calls{calls.end() - 2, calls.end()}), (Calls{"8", "9"}));
+  EXPECT_EQ(ts.tracker, nullptr);
+  EXPECT_NE(ts.connection, nullptr);
+  EXPECT_NE(ts.wiimote, nullptr);
+  EXPECT_EQ(ts.config.trackerName, longName);
+  EXPECT_NE(err.find("Tracker Device: the tracker name \"" + longName + "\" is too long for VRPN"), std::string::npos)
+      << err;
+  // The chain is no longer running, so a 95-character name is only taken;
+  // the next start serves it.
+  EXPECT_TRUE(ts.applyConfig(TrackerConfig(0.2f, std::string(95, 'm'))));
+  ts.startTracker();
+  EXPECT_TRUE(ts.isRunning());
+}
+
 TEST_F(ChainTest, CreateOperationsWithAMissingEarlierStageFailSilently) {
   TrackingSystem ts;
   size_t mark = callCount();
