@@ -1,5 +1,9 @@
 #include "vrpn_Tracker.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -53,6 +57,26 @@ std::vector<std::vector<std::string>> read_token_lines(FILE* f) {
   }
   flush(line);
   return lines;
+}
+
+// Opens `path` for reading only when it is a regular file: a FIFO (or a
+// device) would block the constructor, and so the whole program, on open
+// or on read. *irregular tells a present but unsuitable file from an
+// absent one.
+FILE* open_regular_file(const char* path, bool* irregular) {
+  *irregular = false;
+  int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return NULL;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    *irregular = true;
+    return NULL;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  FILE* f = ::fdopen(fd, "r");
+  if (f == NULL) ::close(fd);
+  return f;
 }
 
 bool parse_double(const std::string& s, vrpn_float64* out) {
@@ -127,8 +151,11 @@ vrpn_Tracker::vrpn_Tracker(const char* name, vrpn_Connection* c, const char* tra
   ensure_enough_unit2sensors(1);
 
   const char* file = tracker_cfg_file_name != NULL ? tracker_cfg_file_name : kDefaultConfigFile;
-  FILE* f = std::fopen(file, "r");
-  if (f != NULL) {
+  bool irregular = false;
+  FILE* f = open_regular_file(file, &irregular);
+  if (irregular) {
+    std::fprintf(stderr, "vrpn_Tracker: \"%s\" is not a regular file; ignoring it\n", file);
+  } else if (f != NULL) {
     if (read_config_file(f, d_servicename) < 0) {
       std::fprintf(stderr, "vrpn_Tracker: error in \"%s\"; using identity transforms for %s\n", file,
                    d_servicename != NULL ? d_servicename : "");

@@ -12,7 +12,8 @@
 // "vrpn_Tracker.cfg" exists in the working directory, the constructor
 // reads the tracker-to-room and unit-to-sensor transforms for this
 // tracker's name from it (see read_config_file). A missing file is not an
-// error and prints nothing.
+// error and prints nothing; one that is not a regular file (a FIFO would
+// block) is ignored with one line on stderr.
 //
 // Threading: one thread, the connection's.
 #ifndef VRPN_TRACKER_H

@@ -1,12 +1,15 @@
 // Device payloads without a connection: golden bytes from real VRPN
 // sessions, decoders fed malformed payloads, text messages, the tracker
 // configuration file.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -318,6 +321,37 @@ TEST(TrackerConfigFile, DefaultFileInTheWorkingDirectoryIsReadAndItsAbsenceIsSil
   TrackerProbe present("Tracker0", NULL);
   EXPECT_EQ(present.tracker2room[0], 3.0);
   EXPECT_EQ(present.tracker2room[2], 5.0);
+
+  std::remove("vrpn_Tracker.cfg");
+  ASSERT_EQ(chdir(old), 0);
+  rmdir(dir);
+}
+
+// A "vrpn_Tracker.cfg" that is a FIFO (or any non-regular file) is not
+// read: opening a FIFO would wait for a writer, forever.
+TEST(TrackerConfigFile, ANonRegularDefaultFileIsNotWaitedOn) {
+  char dir[] = "/tmp/nodvane-trackerfifo-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  char old[4096];
+  ASSERT_NE(getcwd(old, sizeof(old)), nullptr);
+  ASSERT_EQ(chdir(dir), 0);
+  ASSERT_EQ(mkfifo("vrpn_Tracker.cfg", 0600), 0);
+
+  testing::internal::CaptureStderr();
+  auto built = std::async(std::launch::async, [] {
+    TrackerProbe t("Tracker0", NULL);
+    return t.tracker2room_quat[3];
+  });
+  const bool finished = built.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
+  if (!finished) {
+    // Release the constructor so the test can end: be the writer it waits for.
+    int w = open("vrpn_Tracker.cfg", O_WRONLY | O_NONBLOCK);
+    if (w >= 0) close(w);
+  }
+  EXPECT_EQ(built.get(), 1.0);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(finished) << "the constructor waited on the FIFO";
+  EXPECT_NE(err.find("not a regular file"), std::string::npos) << err;
 
   std::remove("vrpn_Tracker.cfg");
   ASSERT_EQ(chdir(old), 0);
