@@ -127,7 +127,7 @@ inline typename std::enable_if<vrpn_detail::is_byte<ByteT>::value, int>::type vr
     ByteT** insertPt, vrpn_int32* buflen, const char* string, vrpn_int32 length) {
   if (insertPt == NULL || *insertPt == NULL || buflen == NULL || string == NULL) return -1;
   std::size_t n = length == -1 ? std::strlen(string) + 1 : static_cast<std::size_t>(length);
-  if (length < -1 || n > static_cast<std::size_t>(*buflen)) return -1;
+  if (length < -1 || *buflen < 0 || n > static_cast<std::size_t>(*buflen)) return -1;
   std::memcpy(*insertPt, string, n);
   *insertPt += n;
   *buflen -= static_cast<vrpn_int32>(n);

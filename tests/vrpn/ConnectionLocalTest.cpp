@@ -145,6 +145,23 @@ TEST(VrpnShared, NetworkOrderBuffers) {
   EXPECT_EQ(-2, i);
   EXPECT_EQ(2.5, vrpn_unbuffer<vrpn_float64>(q));
   EXPECT_EQ(2.5, vrpn_ntohd(vrpn_htond(2.5)));
+
+  // Strings: within the room only; a negative room (a caller's arithmetic
+  // gone wrong) is no room at all.
+  char text[8] = {0};
+  for (vrpn_int32 bad : {-1, -100, 3}) {
+    char* t = text;
+    vrpn_int32 left = bad;
+    EXPECT_EQ(-1, vrpn_buffer(&t, &left, "abcd", -1)) << bad;
+    EXPECT_EQ(-1, vrpn_buffer(&t, &left, "abcd", 4)) << bad;
+    EXPECT_EQ(text, t) << bad;
+    EXPECT_EQ(bad, left);
+  }
+  char* t = text;
+  vrpn_int32 left = 5;
+  EXPECT_EQ(0, vrpn_buffer(&t, &left, "abcd", -1));
+  EXPECT_EQ(0, left);
+  EXPECT_STREQ("abcd", text);
 }
 
 }  // namespace
