@@ -1,9 +1,11 @@
-#include "PrintOptions.h"
+#include "tools/PrintOptions.h"
 
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+
+#include "tools/HostLookup.h"
 
 namespace {
 
@@ -27,8 +29,8 @@ bool toDouble(const char* s, double* out) {
 
 }  // namespace
 
-const char* PrintOptions::usage() {
-  return "Usage: nodvane-print [options] DEVICE@HOST [DEVICE@HOST...]\n"
+std::string PrintOptions::usage() {
+  return std::string("Usage: nodvane-print [options] DEVICE@HOST [DEVICE@HOST...]\n"
          "\n"
          "Connects to each VRPN device and prints every tracker and analog report it\n"
          "receives, one line each, on standard output:\n"
@@ -54,58 +56,73 @@ const char* PrintOptions::usage() {
          "  -q, --quiet          print no report lines (e.g. with --csv)\n"
          "  -h, --help           show this text\n"
          "\n"
-         "Exit status: 0 when at least one report arrived, 1 when none did (before the\n"
-         "limit, or before Ctrl-C), 2 for a usage error, 3 when FILE cannot be written.\n";
+         "With -n and no -t, nodvane-print gives up when no report has arrived for ") +
+         std::to_string(giveUpSeconds) +
+         "\n"
+         "seconds. It says on standard error when no VRPN server answers at a HOST (and\n"
+         "keeps trying), when the connection comes up or is lost, and when the server\n"
+         "answers but serves no device of that name (it lists the ones it serves).\n"
+         "\n"
+         "Exit status: 0 when the -n count was reached, or when at least one report\n"
+         "arrived before -t or Ctrl-C; 1 when none did, or when -n gave up; 2 for a\n"
+         "usage error or a HOST that cannot be resolved; 3 when FILE cannot be written.\n";
 }
 
-std::string PrintOptions::parse(int argc, const char* const* argv, PrintOptions* out) {
+bool PrintOptions::parse(int argc, const char* const* argv, PrintOptions& out, std::string& error) {
   PrintOptions o;
   for (int i = 1; i < argc; ++i) {
     const char* a = argv[i];
-    auto value = [&](const char* what) -> const char* {
-      if (i + 1 >= argc) return nullptr;
-      (void)what;
-      return argv[++i];
-    };
+    auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
     if (std::strcmp(a, "-h") == 0 || std::strcmp(a, "--help") == 0) {
       o.help = true;
     } else if (std::strcmp(a, "-n") == 0 || std::strcmp(a, "--count") == 0) {
-      const char* v = value("count");
+      const char* v = value();
       if (v == nullptr || !toLong(v, &o.maxReports) || o.maxReports < 1) {
-        return std::string(a) + " needs a whole number of reports >= 1";
+        error = std::string(a) + " needs a whole number of reports >= 1";
+        return false;
       }
     } else if (std::strcmp(a, "-t") == 0 || std::strcmp(a, "--time") == 0) {
-      const char* v = value("time");
+      const char* v = value();
       if (v == nullptr || !toDouble(v, &o.maxSeconds) || o.maxSeconds <= 0) {
-        return std::string(a) + " needs a number of seconds > 0";
+        error = std::string(a) + " needs a number of seconds > 0";
+        return false;
       }
     } else if (std::strcmp(a, "--csv") == 0) {
-      const char* v = value("file");
-      if (v == nullptr || *v == '\0') return "--csv needs a file name";
+      const char* v = value();
+      if (v == nullptr || *v == '\0') {
+        error = "--csv needs a file name";
+        return false;
+      }
       o.csvPath = v;
     } else if (std::strcmp(a, "-o") == 0 || std::strcmp(a, "--output") == 0) {
-      const char* c = value("channel");
-      const char* v = value("value");
+      const char* c = value();
+      const char* v = value();
       long chan = -1;
       if (c == nullptr || v == nullptr || !toLong(c, &chan) || chan < 0 || chan > 127 ||
           !toDouble(v, &o.outputValue)) {
-        return std::string(a) + " needs a CHANNEL (0..127) and a VALUE";
+        error = std::string(a) + " needs a CHANNEL (0..127) and a VALUE";
+        return false;
       }
       o.outputChannel = static_cast<int>(chan);
       o.sendOutput = true;
     } else if (std::strcmp(a, "-q") == 0 || std::strcmp(a, "--quiet") == 0) {
       o.quiet = true;
     } else if (a[0] == '-' && a[1] != '\0') {
-      return std::string("unknown option ") + a;
+      error = std::string("unknown option ") + a;
+      return false;
     } else {
       const char* at = std::strrchr(a, '@');
-      if (at == nullptr || at == a || at[1] == '\0') {
-        return std::string("\"") + a + "\" is not of the form DEVICE@HOST";
+      if (at == nullptr || at == a || HostLookup::hostOf(a).empty()) {
+        error = std::string("\"") + a + "\" is not of the form DEVICE@HOST";
+        return false;
       }
       o.devices.push_back(a);
     }
   }
-  if (!o.help && o.devices.empty()) return "name at least one DEVICE@HOST";
-  *out = o;
-  return "";
+  if (!o.help && o.devices.empty()) {
+    error = "name at least one DEVICE@HOST";
+    return false;
+  }
+  out = o;
+  return true;
 }

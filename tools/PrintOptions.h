@@ -6,6 +6,10 @@
 #include <vector>
 
 struct PrintOptions {
+  // With -n and no -t, the program gives up when no report has arrived for
+  // this long (from the start, or since the last report).
+  static constexpr int giveUpSeconds = 10;
+
   std::vector<std::string> devices;  // "Device@host[:port]", at least one
   long maxReports = -1;              // stop after this many reports (tracker + analog); -1: no limit
   double maxSeconds = -1.0;          // stop after this many seconds; -1: no limit
@@ -16,10 +20,10 @@ struct PrintOptions {
   double outputValue = 0.0;
   bool help = false;
 
-  // Parses argv[1..]. Returns an empty string on success, else the reason
-  // (the caller prints it with the usage and exits 2).
-  static std::string parse(int argc, const char* const* argv, PrintOptions* out);
-  static const char* usage();
+  // Parses argv[1..] into `out`. False for a usage error, with the reason
+  // (one short sentence naming the argument) in `error`.
+  static bool parse(int argc, const char* const* argv, PrintOptions& out, std::string& error);
+  static std::string usage();
 };
 
 #endif  // NODVANE_TOOLS_PRINTOPTIONS_H

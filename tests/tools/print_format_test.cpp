@@ -7,8 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "PrintOptions.h"
-#include "ReportFormat.h"
+#include "tools/HostLookup.h"
+#include "tools/PrintOptions.h"
+#include "tools/ReportFormat.h"
 
 TEST(PrintFormat, TrackerAndAnalogLinesHaveTheDocumentedShape) {
   vrpn_TRACKERCB t{};
@@ -66,7 +67,8 @@ TEST(PrintOptions, ParsesTheDocumentedForms) {
   const char* argv[] = {"nodvane-print", "-n", "5", "--time", "2.5", "--csv", "out.csv", "-o", "1", "4",
                         "-q", "Tracker0@localhost", "WiiMote0@tcp://127.0.0.1:3883"};
   PrintOptions o;
-  ASSERT_EQ(PrintOptions::parse(13, argv, &o), "");
+  std::string error;
+  ASSERT_TRUE(PrintOptions::parse(13, argv, o, error)) << error;
   EXPECT_EQ(o.maxReports, 5);
   EXPECT_EQ(o.maxSeconds, 2.5);
   EXPECT_EQ(o.csvPath, "out.csv");
@@ -77,27 +79,60 @@ TEST(PrintOptions, ParsesTheDocumentedForms) {
   EXPECT_EQ(o.devices, (std::vector<std::string>{"Tracker0@localhost", "WiiMote0@tcp://127.0.0.1:3883"}));
 }
 
+// Each bad command line is refused with a reason that names what is wrong.
 TEST(PrintOptions, RefusesBadCommandLines) {
-  const std::vector<std::vector<const char*>> bad = {
-      {},                                   // no device
-      {"Tracker0"},                         // no host
-      {"@host"},                            // no device name
-      {"Tracker0@"},                        // no host after @
-      {"-n", "0", "T@h"},                   {"-n", "x", "T@h"}, {"-n"},
-      {"-t", "-1", "T@h"},                  {"-t", "inf", "T@h"},
-      {"--csv"},                            {"-o", "1", "T@h"}, {"-o", "128", "1", "T@h"},
-      {"-o", "-1", "1", "T@h"},             {"--bogus", "T@h"},
+  struct Case {
+    std::vector<const char*> args;
+    const char* reason;
   };
-  for (const std::vector<const char*>& args : bad) {
+  const std::vector<Case> bad = {
+      {{}, "name at least one DEVICE@HOST"},
+      {{"-q"}, "name at least one DEVICE@HOST"},
+      {{"Tracker0"}, "\"Tracker0\" is not of the form DEVICE@HOST"},
+      {{"@host"}, "\"@host\" is not of the form DEVICE@HOST"},
+      {{"Tracker0@"}, "\"Tracker0@\" is not of the form DEVICE@HOST"},
+      {{"Tracker0@tcp://:3883"}, "\"Tracker0@tcp://:3883\" is not of the form DEVICE@HOST"},
+      {{"-n", "0", "T@h"}, "-n needs a whole number of reports >= 1"},
+      {{"--count", "x", "T@h"}, "--count needs a whole number of reports >= 1"},
+      {{"T@h", "-n"}, "-n needs a whole number of reports >= 1"},
+      {{"-t", "-1", "T@h"}, "-t needs a number of seconds > 0"},
+      {{"-t", "inf", "T@h"}, "-t needs a number of seconds > 0"},
+      {{"--csv"}, "--csv needs a file name"},
+      {{"-o", "1", "T@h"}, "-o needs a CHANNEL (0..127) and a VALUE"},
+      {{"-o", "128", "1", "T@h"}, "-o needs a CHANNEL (0..127) and a VALUE"},
+      {{"--output", "-1", "1", "T@h"}, "--output needs a CHANNEL (0..127) and a VALUE"},
+      {{"--bogus", "T@h"}, "unknown option --bogus"},
+  };
+  for (const Case& c : bad) {
     std::vector<const char*> argv{"nodvane-print"};
-    argv.insert(argv.end(), args.begin(), args.end());
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
     PrintOptions o;
+    o.maxReports = 77;
+    std::string error;
     std::string joined;
-    for (const char* a : args) joined += std::string(a) + " ";
-    EXPECT_NE(PrintOptions::parse(static_cast<int>(argv.size()), argv.data(), &o), "") << joined;
+    for (const char* a : c.args) joined += std::string(a) + " ";
+    EXPECT_FALSE(PrintOptions::parse(static_cast<int>(argv.size()), argv.data(), o, error)) << joined;
+    EXPECT_EQ(error, c.reason) << joined;
+    EXPECT_EQ(o.maxReports, 77) << "a refused command line leaves the options alone: " << joined;
   }
   const char* help[] = {"nodvane-print", "--help"};
   PrintOptions o;
-  EXPECT_EQ(PrintOptions::parse(2, help, &o), "");
+  std::string error;
+  EXPECT_TRUE(PrintOptions::parse(2, help, o, error));
   EXPECT_TRUE(o.help);
+}
+
+TEST(HostLookup, FindsTheHostInEveryLocationForm) {
+  const std::vector<std::pair<const char*, const char*>> cases = {
+      {"Tracker0@localhost", "localhost"},
+      {"Tracker0@127.0.0.1:3883", "127.0.0.1"},
+      {"Tracker0@tcp://host.example:3883", "host.example"},
+      {"Tracker0@tcp:host.example", "host.example"},
+      {"Tracker0@x-vrpn://10.0.0.2:4000", "10.0.0.2"},
+      {"Tracker0@x-vrpn:10.0.0.2", "10.0.0.2"},
+      {"Odd@Name@box", "box"},  // the device is everything before the last '@'
+      {"Tracker0@:3883", ""},
+      {"Tracker0", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(HostLookup::hostOf(c.first), c.second) << c.first;
 }

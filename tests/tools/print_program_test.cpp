@@ -1,6 +1,7 @@
-// nodvane-print against our own server on 127.0.0.1 (ephemeral port). The
-// test process serves the devices and turns the server's loop while the
-// program runs; every wait is bounded.
+// nodvane-print against our own server on 127.0.0.1 (ephemeral port), a
+// closed port and a host name that cannot be resolved. The test process
+// serves the devices and turns the server's loop while the program runs;
+// every wait is bounded.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -30,8 +32,11 @@ struct PrintRun {
   std::string out, err;
 };
 
-// Starts the program and turns `serverTurn` until it exits (at most 20 s).
-PrintRun runPrint(const std::vector<std::string>& args, const std::function<void()>& serverTurn) {
+// What the program has written so far.
+typedef std::function<void(const PrintRun& sofar)> ServerTurn;
+
+// Starts the program and turns `serverTurn` until it exits (at most 30 s).
+PrintRun runPrint(const std::vector<std::string>& args, const ServerTurn& serverTurn) {
   int outPipe[2], errPipe[2];
   PrintRun r;
   if (pipe(outPipe) != 0 || pipe(errPipe) != 0) return r;
@@ -61,11 +66,11 @@ PrintRun runPrint(const std::vector<std::string>& args, const std::function<void
     ssize_t n;
     while ((n = read(fd, buf, sizeof buf)) > 0) into.append(buf, static_cast<size_t>(n));
   };
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   int status = 0;
   bool exited = false;
   while (!exited) {
-    serverTurn();
+    serverTurn(r);
     drain(outPipe[0], r.out);
     drain(errPipe[0], r.err);
     if (waitpid(pid, &status, WNOHANG) == pid) {
@@ -85,6 +90,8 @@ PrintRun runPrint(const std::vector<std::string>& args, const std::function<void
   r.status = exited && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return r;
 }
+
+void nothing(const PrintRun&) {}
 
 std::vector<std::string> lines(const std::string& text) {
   std::vector<std::string> out;
@@ -107,6 +114,25 @@ std::vector<std::string> split(const std::string& s, char sep) {
   }
   out.push_back(cur);
   return out;
+}
+
+std::size_t count(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// A port on 127.0.0.1 that nothing listens on: one our server just gave up.
+std::string closedPort() {
+  vrpn_Connection* c = vrpn_create_server_connection("127.0.0.1:0");
+  const std::string port = std::to_string(vrpn_server_listen_port(c));
+  c->removeReference();
+  return port;
+}
+
+// Our own lines about the link, and never the remotes' generic warning.
+void expectNoGenericWarning(const PrintRun& r) {
+  EXPECT_EQ(r.err.find("No response from server"), std::string::npos) << r.err;
 }
 
 class PrintProgram : public ::testing::Test {
@@ -133,7 +159,7 @@ TEST_F(PrintProgram, PrintsRecordsAndSendsAnOutputRequestOverTheLobPath) {
   close(fd);
 
   int n = 0;
-  auto serverTurn = [&]() {
+  auto serverTurn = [&](const PrintRun&) {
     ++n;
     const vrpn_float64 p[3] = {n * 0.5, -0.25, 1.0}, q[4] = {0, 0, 0.6, 0.8};
     tracker.report_pose(0, {100000 + n, 7}, p, q);
@@ -222,22 +248,177 @@ TEST_F(PrintProgram, PrintsRecordsAndSendsAnOutputRequestOverTheLobPath) {
 }
 
 TEST_F(PrintProgram, TimeLimitWithNothingArrivingExitsNonZero) {
-  const PrintRun r = runPrint({"Tracker0@tcp://127.0.0.1:" + port, "-t", "0.5"}, [&]() { server->mainloop(); });
+  const PrintRun r = runPrint({"Tracker0@tcp://127.0.0.1:" + port, "-t", "0.5"}, [&](const PrintRun&) { server->mainloop(); });
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_NE(r.err.find("no reports received"), std::string::npos) << r.err;
 }
 
 TEST_F(PrintProgram, HelpAndUsageErrors) {
-  PrintRun r = runPrint({"--help"}, []() {});
+  PrintRun r = runPrint({"--help"}, nothing);
   EXPECT_EQ(r.status, 0);
-  for (const char* word : {"DEVICE@HOST", "--count", "--time", "--csv", "--output", "Exit status"}) {
+  for (const char* word : {"DEVICE@HOST", "--count", "--time", "--csv", "--output", "gives up when no report has "
+                           "arrived for 10\nseconds", "Exit status"}) {
     EXPECT_NE(r.out.find(word), std::string::npos) << word;
   }
-  r = runPrint({"--frobnicate", "Tracker0@localhost"}, []() {});
-  EXPECT_EQ(r.status, 2);
-  EXPECT_NE(r.err.find("unknown option --frobnicate"), std::string::npos);
-  r = runPrint({"Tracker0@localhost", "--csv", "/nonexistent-dir/x.csv"}, []() {});
+  // A usage error is one line naming the fault, never the whole help.
+  const std::vector<std::pair<std::vector<std::string>, std::string>> bad = {
+      {{}, "name at least one DEVICE@HOST"},
+      {{"--frobnicate", "Tracker0@localhost"}, "unknown option --frobnicate"},
+      {{"-n", "0", "Tracker0@localhost"}, "-n needs a whole number"},
+      {{"Tracker0@localhost", "-t"}, "-t needs a number of seconds"},
+      {{"Tracker0"}, "\"Tracker0\" is not of the form DEVICE@HOST"},
+      {{"-o", "1", "Tracker0@localhost"}, "-o needs a CHANNEL"},
+  };
+  for (const auto& c : bad) {
+    r = runPrint(c.first, nothing);
+    EXPECT_EQ(r.status, 2) << c.second;
+    EXPECT_EQ(r.out, "");
+    ASSERT_EQ(lines(r.err).size(), 1u) << r.err;
+    EXPECT_EQ(r.err.rfind("nodvane-print: " + c.second, 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("; see nodvane-print --help\n"), std::string::npos) << r.err;
+  }
+  r = runPrint({"Tracker0@localhost", "--csv", "/nonexistent-dir/x.csv"}, nothing);
   EXPECT_EQ(r.status, 3);
-  EXPECT_NE(r.err.find("cannot write"), std::string::npos);
+  EXPECT_NE(r.err.find("cannot write \"/nonexistent-dir/x.csv\""), std::string::npos) << r.err;
+}
+
+TEST_F(PrintProgram, AHostThatCannotBeResolvedIsOneLineAndExitStatusTwo) {
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"Tracker0@no-such-host.invalid"},
+                                             {"Tracker0@tcp://no-such-host.invalid:3883", "-t", "20"},
+                                             {"Tracker0@127.0.0.1:" + port, "WiiMote0@x-vrpn://no-such-host.invalid"}}) {
+    const PrintRun r = runPrint(args, [&](const PrintRun&) { server->mainloop(); });
+    EXPECT_EQ(r.status, 2) << args[0];
+    EXPECT_EQ(r.out, "");
+    ASSERT_EQ(lines(r.err).size(), 1u) << r.err;
+    EXPECT_EQ(r.err.rfind("nodvane-print: cannot resolve the host \"no-such-host.invalid\" of ", 0), 0u) << r.err;
+  }
+}
+
+TEST(PrintProgramClosedPort, IsSaidOnceAndRetriedUntilTheTimeLimit) {
+  const std::string closed = closedPort();
+  const PrintRun r = runPrint({"Tracker0@127.0.0.1:" + closed, "-t", "4.5"}, nothing);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(count(r.err, "nodvane-print: no VRPN server answers at 127.0.0.1:" + closed +
+                             " (nothing listens on that port, or the host cannot be reached); still trying\n"),
+            1u)
+      << r.err;
+  EXPECT_NE(r.err.find("nodvane-print: no reports received"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("serves no device"), std::string::npos) << r.err;
+  expectNoGenericWarning(r);
+}
+
+// No server, then a server, then none, then one again: one line for each
+// change, and the reports of both links arrive.
+TEST(PrintProgramClosedPort, EachChangeOfTheLinkIsOneLine) {
+  const std::string p = closedPort();
+  const std::string location = "tcp://127.0.0.1:" + p;
+  vrpn_Connection* server = nullptr;
+  std::unique_ptr<vrpn_Tracker_Server> tracker;
+  int phase = 0;
+  int stamp = 0;
+  auto open = [&]() {
+    server = vrpn_create_server_connection(("127.0.0.1:" + p).c_str());
+    tracker.reset(new vrpn_Tracker_Server("Tracker0", server));
+  };
+  auto close = [&]() {
+    tracker.reset();
+    if (server != nullptr) server->removeReference();
+    server = nullptr;
+  };
+  auto reportTwice = [&]() {
+    const vrpn_float64 pos[3] = {0, 0, 1}, quat[4] = {0, 0, 0, 1};
+    for (int i = 0; i < 2; ++i) tracker->report_pose(0, {1000 + ++stamp, 0}, pos, quat);
+  };
+  auto serverTurn = [&](const PrintRun& sofar) {
+    if (server != nullptr) {
+      tracker->mainloop();
+      server->mainloop();
+    }
+    switch (phase) {
+      case 0:  // nothing listens until the program has said so
+        if (sofar.err.find("no VRPN server answers at " + location) != std::string::npos) {
+          open();
+          phase = 1;
+        }
+        break;
+      case 1:
+      case 4:
+        if (server->connected()) {
+          reportTwice();
+          server->mainloop();
+          ++phase;
+        }
+        break;
+      case 2:
+        if (lines(sofar.out).size() == 2) {
+          close();
+          phase = 3;
+        }
+        break;
+      case 3:
+        if (sofar.err.find("lost the connection to " + location) != std::string::npos) {
+          open();
+          phase = 4;
+        }
+        break;
+      default:
+        break;
+    }
+  };
+  const PrintRun r = runPrint({"Tracker0@" + location, "-n", "4"}, serverTurn);
+  close();
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(phase, 5) << r.err;
+  EXPECT_EQ(lines(r.out).size(), 4u) << r.out;
+
+  std::vector<std::string> ours;
+  for (const std::string& l : lines(r.err)) {
+    if (l.rfind("nodvane-print: ", 0) == 0) ours.push_back(l);
+  }
+  EXPECT_EQ(ours, (std::vector<std::string>{
+                      "nodvane-print: no VRPN server answers at " + location +
+                          " (nothing listens on that port, or the host cannot be reached); still trying",
+                      "nodvane-print: connected to " + location,
+                      "nodvane-print: lost the connection to " + location + "; still trying",
+                      "nodvane-print: connected to " + location,
+                  }))
+      << r.err;
+  expectNoGenericWarning(r);
+}
+
+TEST_F(PrintProgram, AServerWithoutTheDeviceSaysSoAndListsTheDevicesItServes) {
+  vrpn_Tracker_Server tracker("Tracker0", server);
+  vrpn_Analog_Server analog("WiiMote0", server, 4);
+  int n = 0;
+  auto serverTurn = [&](const PrintRun&) {
+    if (++n % 100 == 0) {
+      const vrpn_float64 p[3] = {0, 0, 1}, q[4] = {0, 0, 0, 1};
+      tracker.report_pose(0, {n, 0}, p, q);
+    }
+    tracker.mainloop();
+    analog.mainloop();
+    server->mainloop();
+  };
+  const PrintRun r = runPrint({"Head0@127.0.0.1:" + port, "Tracker0@127.0.0.1:" + port, "-t", "5", "-q"}, serverTurn);
+  EXPECT_EQ(r.status, 0) << r.err;  // Tracker0's reports arrived
+  EXPECT_EQ(count(r.err, "\n"), 1u) << r.err;
+  EXPECT_EQ(r.err, "nodvane-print: the server at 127.0.0.1:" + port +
+                       " answers but serves no device named \"Head0\"; it serves: Tracker0, WiiMote0\n");
+}
+
+// A device that is served but sends nothing is not called missing; -n
+// without -t gives up after its documented wait.
+TEST_F(PrintProgram, ACountWithoutATimeLimitGivesUpWhenNothingArrives) {
+  vrpn_Tracker_Server tracker("Tracker0", server);
+  const PrintRun r = runPrint({"Tracker0@127.0.0.1:" + port, "-n", "5"}, [&](const PrintRun&) {
+    tracker.mainloop();
+    server->mainloop();
+  });
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err,
+            "nodvane-print: no report for 10 s: gave up after 0 of 5 (-t SECONDS sets how long to wait)\n");
 }
