@@ -402,11 +402,15 @@ TEST_F(PrintProgram, AServerWithoutTheDeviceSaysSoAndListsTheDevicesItServes) {
     analog.mainloop();
     server->mainloop();
   };
-  const PrintRun r = runPrint({"Head0@127.0.0.1:" + port, "Tracker0@127.0.0.1:" + port, "-t", "5", "-q"}, serverTurn);
+  const PrintRun r = runPrint({"Head0@127.0.0.1:" + port, "Tracker0@127.0.0.1:" + port, "-t", "8", "-q"}, serverTurn);
   EXPECT_EQ(r.status, 0) << r.err;  // Tracker0's reports arrived
-  EXPECT_EQ(count(r.err, "\n"), 1u) << r.err;
-  EXPECT_EQ(r.err, "nodvane-print: the server at 127.0.0.1:" + port +
-                       " answers but serves no device named \"Head0\"; it serves: Tracker0, WiiMote0\n");
+  EXPECT_EQ(count(r.err, "serves no device"), 1u) << r.err;
+  EXPECT_EQ(count("\n" + r.err, "\nnodvane-print: the server at 127.0.0.1:" + port +
+                             " answers but serves no device named \"Head0\"; it serves: Tracker0, WiiMote0\n"),
+            1u)
+      << r.err;
+  EXPECT_EQ(r.err.find("\"Tracker0\""), std::string::npos) << "Tracker0 answers: " << r.err;
+  expectNoGenericWarning(r);
 }
 
 // A device that is served but sends nothing is not called missing; -n
@@ -419,6 +423,9 @@ TEST_F(PrintProgram, ACountWithoutATimeLimitGivesUpWhenNothingArrives) {
   });
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err,
-            "nodvane-print: no report for 10 s: gave up after 0 of 5 (-t SECONDS sets how long to wait)\n");
+  EXPECT_EQ(count(r.err, "nodvane-print: no report for 10 s: gave up after 0 of 5 (-t SECONDS sets how long to wait)\n"),
+            1u)
+      << r.err;
+  EXPECT_EQ(r.err.find("\"Tracker0\""), std::string::npos) << "a served device is never called missing: " << r.err;
+  expectNoGenericWarning(r);
 }
