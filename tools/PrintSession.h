@@ -49,7 +49,9 @@ class PrintSession {
     bool up;
     vrpn_int32 pingType;
     // A connection of its own to the same location with nothing registered
-    // on it, so that every sender name it learns is one the server described.
+    // on it. A client connection adds every sender name its server describes
+    // to its own table (as VRPN's do), so every name this one holds besides
+    // vrpn_CONTROL is one of the server's devices.
     vrpn_Connection* probe;
     bool probeUp;
     Clock::time_point probeUpSince;

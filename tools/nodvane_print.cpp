@@ -1,5 +1,6 @@
 // nodvane-print: prints (or records) the tracker and analog reports of VRPN
 // devices. See PrintOptions::usage().
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <set>
