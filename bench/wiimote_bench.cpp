@@ -14,7 +14,7 @@
 #include "vrpn_Analog.h"
 #include "vrpn_Connection.h"
 #include "wiimote/HeadSimulator.h"
-#include "wiimote/ScriptedBackend.h"
+#include "support/ScriptedBackend.h"
 #include "wiimote/WiiMoteRecording.h"
 #include "wiimote/vrpn_WiiMote.h"
 

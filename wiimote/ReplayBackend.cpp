@@ -62,8 +62,8 @@ ReplayBackend::ReplayBackend(const Options& options) : d_options(options) {
   gettimeofday(&d_startWall, nullptr);
 }
 
-bool ReplayBackend::isOpen(std::string* why) const {
-  if (why) *why = d_openError;
+bool ReplayBackend::isOpen(std::string& error) const {
+  error = d_openError;
   return d_openError.empty();
 }
 

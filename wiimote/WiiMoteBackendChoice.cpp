@@ -22,7 +22,7 @@ std::unique_ptr<WiiMoteBackend> WiiMoteBackendChoice::fromValue(const char* valu
     }
     auto replay = std::make_unique<ReplayBackend>(ReplayBackend::optionsFromEnvironment(path, std::cerr));
     std::string why;
-    if (!replay->isOpen(&why)) {
+    if (!replay->isOpen(why)) {
       error = "cannot read the Wii Remote recording \"" + path + "\": " + why;
       return nullptr;
     }

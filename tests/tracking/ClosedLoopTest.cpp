@@ -16,8 +16,8 @@
 #include "vrpn_Connection.h"
 #include "vrpn_Tracker.h"
 #include "wiimote/HeadSimulator.h"
-#include "wiimote/ScriptedBackend.h"
-#include "wiimote/ScriptedRemote.h"
+#include "support/ScriptedBackend.h"
+#include "support/ScriptedRemote.h"
 #include "wiimote/vrpn_WiiMote.h"
 
 namespace {

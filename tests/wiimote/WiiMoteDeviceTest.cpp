@@ -21,7 +21,7 @@
 #include "vrpn_Button.h"
 #include "vrpn_Connection.h"
 #include "wiimote/ReplayBackend.h"
-#include "wiimote/ScriptedBackend.h"
+#include "support/ScriptedBackend.h"
 #include "wiimote/SimBackend.h"
 #include "wiimote/vrpn_WiiMote.h"
 
