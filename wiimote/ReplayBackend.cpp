@@ -1,10 +1,11 @@
 #include "wiimote/ReplayBackend.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ostream>
+
+#include "base/Diagnostics.h"
 
 namespace {
 
@@ -99,9 +100,8 @@ bool ReplayBackend::nextLine(WiiMoteRecording::Line& line) {
     if (tooLong) why = "line too long";
     if (!ok) {
       if (d_firstPass) {
-        std::fprintf(stderr, "vrpn_WiiMote: replay file \"%s\" line %ld: %s; line skipped\n", d_options.path.c_str(),
-                     d_lineNumber, why.c_str());
-        std::fflush(stderr);
+        nodvane::writeDiagnosticLinef("vrpn_WiiMote: replay file \"%s\" line %ld: %s; line skipped",
+                                      d_options.path.c_str(), d_lineNumber, why.c_str());
       }
       continue;
     }
