@@ -5,10 +5,10 @@
 # usage: check-layers.sh [ROOT]     (default: the tree this script is in)
 #
 # Reads the `#include "..."` and `#include <...>` lines of every C and C++
-# file under ROOT (hidden folders and build*/ left out), finds the folder that
-# holds each included header, and fails, naming file, line and rule, when the
-# rule of the including file's folder does not allow that folder or kind of
-# system header. Exit status 0 when every include keeps to the rule, 1 when
+# file under ROOT (leaving out what git ignores, or else build*/ and hidden
+# folders), finds the folder that holds each included header, and fails,
+# naming file, line and rule, when the rule of the including file's folder
+# does not allow that folder or kind of system header. Exit status 0 when every include keeps to the rule, 1 when
 # one does not. Run by the test command (CTest test layers.rule).
 set -euo pipefail
 
@@ -64,8 +64,14 @@ cd "$root"
 all_files=$(mktemp)
 includes=$(mktemp)
 trap 'rm -f "$all_files" "$includes"' EXIT
-find . -mindepth 1 \( -name '.*' -o -path './build*' \) -prune -o -type f -print | sed 's|^\./||' |
-  LC_ALL=C sort >"$all_files"
+# In a git checkout: the files git tracks or would track (build folders are
+# ignored there, wherever they are); elsewhere every file but build*/ and
+# hidden folders.
+if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  git ls-files --cached --others --exclude-standard | while IFS= read -r f; do [ -f "$f" ] && echo "$f"; done
+else
+  find . -mindepth 1 \( -name '.*' -o -path './build*' \) -prune -o -type f -print | sed 's|^\./||'
+fi | LC_ALL=C sort >"$all_files"
 grep -E '\.(c|cc|cpp|cxx|h|hh|hpp|hxx|H)$' "$all_files" | tr '\n' '\0' |
   xargs -0 -r grep -nHE '^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]' -- >"$includes" || true
 
