@@ -68,7 +68,7 @@ trap 'rm -f "$all_files" "$includes"' EXIT
 # ignored there, wherever they are); elsewhere every file but build*/ and
 # hidden folders.
 if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
-  git ls-files --cached --others --exclude-standard | while IFS= read -r f; do [ -f "$f" ] && echo "$f"; done
+  git ls-files --cached --others --exclude-standard | while IFS= read -r f; do if [ -f "$f" ]; then echo "$f"; fi; done
 else
   find . -mindepth 1 \( -name '.*' -o -path './build*' \) -prune -o -type f -print | sed 's|^\./||'
 fi | LC_ALL=C sort >"$all_files"
