@@ -7,6 +7,7 @@
 #   bash bench/run-all.sh            # about 4 minutes
 #   E2E_SECONDS=30 bash bench/run-all.sh
 #   QUICK=1 bash bench/run-all.sh    # shorter runs, for a smoke test
+#   NODVANE_JOBS=4 bash bench/run-all.sh  # at most 4 parallel build jobs (default: all cores)
 #
 # The program's port 3883 must be free (the script waits up to a minute).
 set -euo pipefail
@@ -19,7 +20,7 @@ if [ -n "${QUICK:-}" ]; then seconds=3; gb_min_time=0.05; fi
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DNODVANE_BENCH=ON >/dev/null
 mapfile -t gb_targets < <(cmake --build "$build" --target help | sed -n 's/^\.\.\. \(bench_[A-Za-z0-9_]*\).*/\1/p' |
   grep -v '^bench_e2e_program$' | sort -u)
-cmake --build "$build" -j "$(nproc)" --target bench_e2e_program "${gb_targets[@]}" >/dev/null
+cmake --build "$build" -j "${NODVANE_JOBS:-$(nproc)}" --target bench_e2e_program "${gb_targets[@]}" >/dev/null
 
 port_busy() { ss -Hltun 2>/dev/null | awk '{print $5}' | grep -q ':3883$'; }
 for _ in $(seq 60); do port_busy || break; sleep 1; done

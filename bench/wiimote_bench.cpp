@@ -11,10 +11,10 @@
 #include <thread>
 #include <vector>
 
+#include "support/ScriptedBackend.h"
 #include "vrpn_Analog.h"
 #include "vrpn_Connection.h"
 #include "wiimote/HeadSimulator.h"
-#include "wiimote/ScriptedBackend.h"
 #include "wiimote/WiiMoteRecording.h"
 #include "wiimote/vrpn_WiiMote.h"
 

@@ -10,8 +10,28 @@
 # nodvane_library_bare_headers(NAME <folder>)
 #   Also exposes <folder> itself as an include root, for headers included by
 #   their bare names (the VRPN layer's "vrpn_Connection.h" style).
+#
+# nodvane_existing_sources(<out-var> <who> <source>...)
+#   The sources as absolute paths (relative ones are taken from the current
+#   source folder). A missing one stops the configuration with a message
+#   naming <who> and the file.
 
 set(NODVANE_GENERATED_INCLUDE_DIR ${CMAKE_BINARY_DIR}/generated)
+
+function(nodvane_existing_sources out who)
+  set(sources "")
+  foreach(s ${ARGN})
+    if(NOT IS_ABSOLUTE ${s})
+      set(s ${CMAKE_CURRENT_SOURCE_DIR}/${s})
+    endif()
+    if(NOT EXISTS ${s})
+      file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${s})
+      message(FATAL_ERROR "${who}: source ${rel} does not exist")
+    endif()
+    list(APPEND sources ${s})
+  endforeach()
+  set(${out} ${sources} PARENT_SCOPE)
+endfunction()
 
 function(nodvane_library name)
   cmake_parse_arguments(L "" "FOLDER" "SOURCES;PUBLIC;PRIVATE" ${ARGN})
@@ -22,16 +42,7 @@ function(nodvane_library name)
   if(NOT IS_DIRECTORY ${src_dir})
     message(FATAL_ERROR "nodvane_library(${name}): folder ${L_FOLDER} does not exist")
   endif()
-  set(sources "")
-  foreach(s ${L_SOURCES})
-    if(NOT IS_ABSOLUTE ${s})
-      set(s ${CMAKE_CURRENT_SOURCE_DIR}/${s})
-    endif()
-    if(NOT EXISTS ${s})
-      message(FATAL_ERROR "nodvane_library(${name}): source ${s} does not exist")
-    endif()
-    list(APPEND sources ${s})
-  endforeach()
+  nodvane_existing_sources(sources "nodvane_library(${name})" ${L_SOURCES})
   add_library(${name} STATIC ${sources})
 
   # include/<name>/<folder> -> the source folder
@@ -47,4 +58,19 @@ endfunction()
 
 function(nodvane_library_bare_headers name folder)
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/${folder})
+endfunction()
+
+# nodvane_add_folders(<folder>...)
+#   add_subdirectory for each folder, in order. Every folder of the layout is
+#   required: a missing folder or CMakeLists.txt stops the configuration with
+#   a message naming it, instead of leaving its targets out silently.
+function(nodvane_add_folders)
+  foreach(folder ${ARGN})
+    if(NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/CMakeLists.txt)
+      file(RELATIVE_PATH where ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/${folder})
+      message(FATAL_ERROR "nodvane: ${where}/CMakeLists.txt is missing; every folder of the layout "
+                          "(README.md, Layout) is part of the build. Restore it (git checkout -- ${where}).")
+    endif()
+    add_subdirectory(${folder})
+  endforeach()
 endfunction()

@@ -1,18 +1,24 @@
 #!/usr/bin/env bash
 # Installs what is missing, configures, builds and runs every test: the unit,
 # net, gui and e2e tests in a sanitizer build (AddressSanitizer +
-# UndefinedBehaviorSanitizer), then the fuzz targets (clang + libFuzzer) for a
-# bounded number of inputs. Warnings are errors when CI is set.
+# UndefinedBehaviorSanitizer, build/asan), the unit and net tests again in a
+# Release build (build/release), so that a test that holds only under the
+# sanitizer is caught, then the fuzz targets (clang + libFuzzer, build/fuzz)
+# for a bounded number of inputs. Warnings are errors when CI is set.
+# NODVANE_JOBS caps the parallel build and test jobs (default: all cores).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 
-jobs=$(nproc)
+jobs=${NODVANE_JOBS:-$(nproc)}
 werror=OFF
 [ -n "${CI:-}" ] && werror=ON
 
 cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Asan -DNODVANE_WERROR=$werror -DNODVANE_BENCH=OFF
 cmake --build build/asan -j "$jobs"
+
+cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DNODVANE_WERROR=$werror -DNODVANE_BENCH=OFF
+cmake --build build/release -j "$jobs"
 
 cmake -S . -B build/fuzz -DNODVANE_FUZZ=ON -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DNODVANE_WERROR=$werror
@@ -24,9 +30,10 @@ status=0
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 ctest --test-dir build/asan --output-on-failure -j "$jobs" 2>&1 | tee -a "$log" || status=1
+ctest --test-dir build/release --output-on-failure -j "$jobs" -L '^(unit|net)$' 2>&1 | tee -a "$log" || status=1
 ctest --test-dir build/fuzz --output-on-failure -j "$jobs" 2>&1 | tee -a "$log" || status=1
 
-# One closing line over both runs: "tests passed, F tests failed out of T".
+# One closing line over the three runs: "tests passed, F tests failed out of T".
 read -r failed total < <(sed -n 's/.*tests passed, \([0-9]*\) tests failed out of \([0-9]*\).*/\1 \2/p' "$log" |
   awk '{f += $1; t += $2} END {print f + 0, t + 0}')
 echo

@@ -1,9 +1,9 @@
 #include "tracking/vrpn_Tracker_Nodvane.h"
 
 #include <cmath>
-#include <cstdio>
 #include <new>
 
+#include "base/Diagnostics.h"
 #include "tracking/PoseEstimator.h"
 
 namespace {
@@ -55,8 +55,7 @@ vrpn_Tracker_Nodvane::vrpn_Tracker_Nodvane(const char* name, vrpn_Connection* c,
   for (int i = 0; i < 4; ++i) spot_x[i] = spot_y[i] = spot_size[i] = -1;
 
   if (wiimote_name == nullptr) {
-    std::fprintf(stderr, "vrpn_Tracker_Nodvane: Can't start without a valid specified Wiimote device!");
-    std::fflush(stderr);
+    nodvane::writeDiagnostic("vrpn_Tracker_Nodvane: Can't start without a valid specified Wiimote device!");
   } else {
     connect_wiimote();
     if (d_connection != nullptr) {
@@ -102,15 +101,12 @@ void vrpn_Tracker_Nodvane::connect_wiimote() {
     }
   }
   if (analog_remote == nullptr) {
-    std::fprintf(stderr, "vrpn_Tracker_Nodvane: Can't open Analog %s\n", wiimote_name);
-    std::fflush(stderr);
+    nodvane::writeDiagnosticLinef("vrpn_Tracker_Nodvane: Can't open Analog %s", wiimote_name);
     return;
   }
 
   if (analog_remote->register_change_handler(this, take_analog_report) == -1) {
-    std::fprintf(stderr, "vrpn_Tracker_Nodvane: Can't setup change handler on Analog %s\n",
-                 wiimote_name);
-    std::fflush(stderr);
+    nodvane::writeDiagnosticLinef("vrpn_Tracker_Nodvane: Can't setup change handler on Analog %s", wiimote_name);
     delete analog_remote;
     analog_remote = nullptr;
   }
@@ -143,12 +139,10 @@ void vrpn_Tracker_Nodvane::send_pose_report() {
     if (len <= 0 || d_connection->pack_message(static_cast<vrpn_uint32>(len), timestamp,
                                                position_m_id, d_sender_id, msgbuf,
                                                vrpn_CONNECTION_LOW_LATENCY) != 0) {
-      std::fprintf(stderr, "vrpn_Tracker_Nodvane: cannot write message: tossing\n");
-      std::fflush(stderr);
+      nodvane::writeDiagnosticLine("vrpn_Tracker_Nodvane: cannot write message: tossing");
     }
   } else {
-    std::fprintf(stderr, "vrpn_Tracker_Nodvane: No valid connection\n");
-    std::fflush(stderr);
+    nodvane::writeDiagnosticLine("vrpn_Tracker_Nodvane: No valid connection");
   }
   vrpn_gettimeofday(&last_report_time, nullptr);
   new_data = false;

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "base/Diagnostics.h"
+
 namespace {
 
 // cwiid reports through one library-wide printf-style handler; keep its last
@@ -127,8 +129,7 @@ CwiidBackend::~CwiidBackend() { disconnect(); }
 void CwiidBackend::reportProblem(const std::string& what) {
   if (what == d_lastProblem) return;  // one line per change, not one per attempt
   d_lastProblem = what;
-  std::fprintf(stderr, "vrpn_WiiMote: %s\n", what.c_str());
-  std::fflush(stderr);
+  nodvane::writeDiagnosticLinef("vrpn_WiiMote: %s", what.c_str());
 }
 
 bool CwiidBackend::connect(WiiMoteStop& stop) {

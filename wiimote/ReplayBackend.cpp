@@ -1,10 +1,11 @@
 #include "wiimote/ReplayBackend.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ostream>
+
+#include "base/Diagnostics.h"
 
 namespace {
 
@@ -62,8 +63,8 @@ ReplayBackend::ReplayBackend(const Options& options) : d_options(options) {
   gettimeofday(&d_startWall, nullptr);
 }
 
-bool ReplayBackend::isOpen(std::string* why) const {
-  if (why) *why = d_openError;
+bool ReplayBackend::isOpen(std::string& error) const {
+  error = d_openError;
   return d_openError.empty();
 }
 
@@ -99,9 +100,8 @@ bool ReplayBackend::nextLine(WiiMoteRecording::Line& line) {
     if (tooLong) why = "line too long";
     if (!ok) {
       if (d_firstPass) {
-        std::fprintf(stderr, "vrpn_WiiMote: replay file \"%s\" line %ld: %s; line skipped\n", d_options.path.c_str(),
-                     d_lineNumber, why.c_str());
-        std::fflush(stderr);
+        nodvane::writeDiagnosticLinef("vrpn_WiiMote: replay file \"%s\" line %ld: %s; line skipped",
+                                      d_options.path.c_str(), d_lineNumber, why.c_str());
       }
       continue;
     }

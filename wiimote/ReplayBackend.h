@@ -37,8 +37,10 @@ class ReplayBackend : public WiiMoteBackend {
   static Options optionsFromEnvironment(const std::string& path, std::ostream& err);
 
   explicit ReplayBackend(const Options& options);
-  // False (with the reason) when the file cannot be read.
-  bool isOpen(std::string* why = nullptr) const;
+  // False when the file cannot be read; the second form also gives the reason
+  // in `error` (emptied when the file is readable).
+  bool isOpen() const { return d_openError.empty(); }
+  bool isOpen(std::string& error) const;
 
   bool connect(WiiMoteStop& stop) override;
   bool poll(std::vector<WiiMoteSample>& out, WiiMoteStop& stop) override;

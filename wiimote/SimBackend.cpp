@@ -7,6 +7,8 @@
 #include <sstream>
 #include <vector>
 
+#include "base/Diagnostics.h"
+
 namespace {
 
 // Parses "a" or "a,b,c" into exactly `count` finite numbers.
@@ -134,9 +136,8 @@ SimBackend::SimBackend(const Options& options) : d_options(options), d_sim(optio
   if (!d_options.recordPath.empty()) {
     d_record = std::fopen(d_options.recordPath.c_str(), "w");
     if (!d_record) {
-      std::fprintf(stderr, "vrpn_WiiMote: cannot write the simulator's recording \"%s\": %s; not recording\n",
-                   d_options.recordPath.c_str(), std::strerror(errno));
-      std::fflush(stderr);
+      nodvane::writeDiagnosticLinef("vrpn_WiiMote: cannot write the simulator's recording \"%s\": %s; not recording",
+                                    d_options.recordPath.c_str(), std::strerror(errno));
     } else {
       std::fputs(WiiMoteRecording::header(true).c_str(), d_record);
     }

@@ -2,27 +2,61 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
+#include <ostream>
+#include <sstream>
+#include <string_view>
 
+#include "base/Diagnostics.h"
 #include "wiimote/CwiidBackend.h"
 #include "wiimote/ReplayBackend.h"
 #include "wiimote/SimBackend.h"
+
+namespace {
+
+// The options readers report each bad value as one line on a stream; here
+// every line of that report reaches standard error in one write of its own.
+void writeLines(std::string_view text) {
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    if (end == std::string_view::npos) {
+      nodvane::writeDiagnostic(text);
+      return;
+    }
+    nodvane::writeDiagnosticLine(text.substr(0, end));
+    text.remove_prefix(end + 1);
+  }
+}
+
+// The options `read` builds from the environment, its report written out.
+template <typename Read>
+auto optionsReported(Read read) {
+  std::ostringstream report;
+  auto options = read(report);
+  writeLines(report.str());
+  return options;
+}
+
+}  // namespace
 
 std::unique_ptr<WiiMoteBackend> WiiMoteBackendChoice::fromValue(const char* value, unsigned which, bool useMS,
                                                                 bool useIR, const char* bdaddr, std::string& error) {
   error.clear();
   if (!value || !*value || !std::strcmp(value, "cwiid"))
     return std::make_unique<CwiidBackend>(which, useMS, useIR, bdaddr);
-  if (!std::strcmp(value, "sim")) return std::make_unique<SimBackend>(SimBackend::optionsFromEnvironment(std::cerr));
+  if (!std::strcmp(value, "sim")) {
+    return std::make_unique<SimBackend>(
+        optionsReported([](std::ostream& report) { return SimBackend::optionsFromEnvironment(report); }));
+  }
   if (!std::strncmp(value, "replay:", 7)) {
     const std::string path = value + 7;
     if (path.empty()) {
       error = "NODVANE_WIIMOTE=replay: needs a file name (replay:PATH)";
       return nullptr;
     }
-    auto replay = std::make_unique<ReplayBackend>(ReplayBackend::optionsFromEnvironment(path, std::cerr));
+    auto replay = std::make_unique<ReplayBackend>(optionsReported(
+        [&path](std::ostream& report) { return ReplayBackend::optionsFromEnvironment(path, report); }));
     std::string why;
-    if (!replay->isOpen(&why)) {
+    if (!replay->isOpen(why)) {
       error = "cannot read the Wii Remote recording \"" + path + "\": " + why;
       return nullptr;
     }

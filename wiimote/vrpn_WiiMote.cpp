@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "base/Diagnostics.h"
 #include "wiimote/WiiMoteBackendChoice.h"
 
 namespace {
@@ -13,10 +14,7 @@ constexpr int kOutputs = 2;
 // Library bit -> button with reordering on.
 constexpr int kReorder[16] = {2, 1, 4, 3, 5, 13, 14, 0, 7, 8, 9, 10, 6, 11, 12, 15};
 
-void say(const std::string& line) {
-  std::fprintf(stderr, "vrpn_WiiMote: %s\n", line.c_str());
-  std::fflush(stderr);
-}
+void say(const std::string& line) { nodvane::writeDiagnosticLinef("vrpn_WiiMote: %s", line.c_str()); }
 
 struct timeval stampOf(const struct timeval& t) {
   if (t.tv_sec != 0 || t.tv_usec != 0) return t;
@@ -179,8 +177,7 @@ int VRPN_CALLBACK vrpn_WiiMote::handle_request_message(void* userdata, vrpn_HAND
   vrpn_float64 value = 0;
   if (!decode_change_request(p, &chan, &value)) return 0;  // malformed: nothing to apply
   if (chan < 0 || chan >= me->o_num_channel) {
-    std::fprintf(stderr, "vrpn_WiiMote::handle_request_message(): Index out of bounds\n");
-    std::fflush(stderr);
+    nodvane::writeDiagnosticLine("vrpn_WiiMote::handle_request_message(): Index out of bounds");
     char msg[128];
     std::snprintf(msg, sizeof msg, "Error:  (handle_request_message):  channel %d is not active.  Squelching.",
                   static_cast<int>(chan));

@@ -36,7 +36,7 @@
 // The backend comes from NODVANE_WIIMOTE (cwiid when unset, sim,
 // replay:PATH); an unknown value or an unreadable recording is reported on
 // standard error and the device behaves as a remote that never connects.
-// Tests can hand in a backend of their own (see ScriptedRemote.h).
+// Tests can hand in a backend of their own (see tests/support/ScriptedRemote.h).
 #ifndef VRPN_WIIMOTE_H
 #define VRPN_WIIMOTE_H
 

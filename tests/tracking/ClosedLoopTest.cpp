@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "support/ScriptedBackend.h"
+#include "support/ScriptedRemote.h"
 #include "tracking/vrpn_Tracker_Nodvane.h"
 #include "vrpn_Connection.h"
 #include "vrpn_Tracker.h"
 #include "wiimote/HeadSimulator.h"
-#include "wiimote/ScriptedBackend.h"
-#include "wiimote/ScriptedRemote.h"
 #include "wiimote/vrpn_WiiMote.h"
 
 namespace {

@@ -130,7 +130,7 @@ TEST(ReplayBackend, MissingOrUnreadableFileSaysWhy) {
   for (const std::string& path : {std::string("/nonexistent/recording.csv"), std::string(NODVANE_TEST_DATA)}) {
     ReplayBackend replay(fast(path));
     std::string why;
-    EXPECT_FALSE(replay.isOpen(&why)) << path;
+    EXPECT_FALSE(replay.isOpen(why)) << path;
     EXPECT_FALSE(why.empty()) << path;
     WiiMoteStop stop;
     EXPECT_FALSE(replay.connect(stop)) << path;

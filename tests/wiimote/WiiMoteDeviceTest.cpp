@@ -16,12 +16,12 @@
 
 #include <unistd.h>
 
+#include "support/ScriptedBackend.h"
 #include "vrpn_Analog.h"
 #include "vrpn_Analog_Output.h"
 #include "vrpn_Button.h"
 #include "vrpn_Connection.h"
 #include "wiimote/ReplayBackend.h"
-#include "wiimote/ScriptedBackend.h"
 #include "wiimote/SimBackend.h"
 #include "wiimote/vrpn_WiiMote.h"
 

@@ -1,4 +1,4 @@
-#include "wiimote/ScriptedRemote.h"
+#include "support/ScriptedRemote.h"
 
 #include <chrono>
 

@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "wiimote/ScriptedRemote.h"
+#include "support/ScriptedRemote.h"
 #include "wiimote/WiiMoteBackend.h"
 
 class ScriptedBackend : public WiiMoteBackend {

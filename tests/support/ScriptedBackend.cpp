@@ -1,4 +1,4 @@
-#include "wiimote/ScriptedBackend.h"
+#include "support/ScriptedBackend.h"
 
 bool ScriptedBackend::connect(WiiMoteStop& stop) {
   if (d_remote->searchBlocks()) {

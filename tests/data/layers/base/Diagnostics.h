@@ -1,0 +1,2 @@
+#pragma once
+void writeDiagnosticLine(const char* line);

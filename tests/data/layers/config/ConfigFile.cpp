@@ -1,0 +1,4 @@
+#include "config/TrackerConfig.h"
+
+#include "TrackerConfig.h"
+#include "gui/GUIManager.h"

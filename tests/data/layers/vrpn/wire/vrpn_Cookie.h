@@ -1,0 +1,4 @@
+#pragma once
+#include <cstdint>
+
+extern const char vrpn_cookie[];

@@ -1,0 +1,3 @@
+#include <cwiid.h>
+
+#include "wiimote/vrpn_WiiMote.h"

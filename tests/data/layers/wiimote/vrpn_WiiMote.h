@@ -1,0 +1,6 @@
+#pragma once
+#include <sys/time.h>
+
+#include "vrpn_Connection.h"
+
+class vrpn_WiiMote {};
