@@ -3,7 +3,7 @@
 # net, gui and e2e tests in a sanitizer build (AddressSanitizer +
 # UndefinedBehaviorSanitizer, build/asan), the unit and net tests again in a
 # Release build (build/release), so that a test that holds only under the
-# sanitizer is caught, then the fuzz targets (clang + libFuzzer, build/fuzz)
+# sanitizer is caught (with the install and package checks, label dist), then the fuzz targets (clang + libFuzzer, build/fuzz)
 # for a bounded number of inputs. Warnings are errors when CI is set.
 # NODVANE_JOBS caps the parallel build and test jobs (default: all cores).
 set -euo pipefail
@@ -29,8 +29,8 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 status=0
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
-ctest --test-dir build/asan --output-on-failure -j "$jobs" 2>&1 | tee -a "$log" || status=1
-ctest --test-dir build/release --output-on-failure -j "$jobs" -L '^(unit|net)$' 2>&1 | tee -a "$log" || status=1
+ctest --test-dir build/asan --output-on-failure -j "$jobs" -LE '^dist$' 2>&1 | tee -a "$log" || status=1
+ctest --test-dir build/release --output-on-failure -j "$jobs" -L '^(unit|net|dist)$' 2>&1 | tee -a "$log" || status=1
 ctest --test-dir build/fuzz --output-on-failure -j "$jobs" 2>&1 | tee -a "$log" || status=1
 
 # One closing line over the three runs: "tests passed, F tests failed out of T".
