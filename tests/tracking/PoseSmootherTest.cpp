@@ -1,0 +1,116 @@
+// The pose smoother: every position axis and the orientation follow the 1€
+// sequence worked out by hand in OneEuroFilterTest.cpp (a rotation about one
+// axis by that many radians), stamps decide the steps, and gaps, repeated
+// stamps and reset restart it.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "tracking/PoseEstimator.h"
+#include "tracking/PoseSmoother.h"
+
+namespace {
+
+const double kTwoPi = 6.283185307179586476925;
+
+OneEuroParameters handParameters() {
+  OneEuroParameters p;
+  p.minCutoff = 100 / kTwoPi;
+  p.beta = 1 / kTwoPi;
+  p.derivativeCutoff = 100 / kTwoPi;
+  return p;
+}
+
+struct Step {
+  long usec;  // stamp: 1700000000 s and this many microseconds
+  double value, expected;
+};
+// OneEuroFilterTest's hand sequence: steps of 10, 10 and 5 ms.
+const Step kHandSequence[] = {{990000, 0, 0}, {1000000, 2, 4.0 / 3}, {1010000, 2, 26.0 / 15}, {1015000, 1, 1.44}};
+
+struct timeval stampAt(long usec) { return {1700000000 + usec / 1000000, usec % 1000000}; }
+
+Eigen::Quaterniond about(const Eigen::Vector3d& axis, double angle) {
+  return Eigen::Quaterniond(Eigen::AngleAxisd(angle, axis.normalized()));
+}
+
+// The angle of `q` about `axis` (q being a rotation about that axis).
+double angleAbout(const Eigen::Quaterniond& q, const Eigen::Vector3d& axis) {
+  return 2 * std::atan2(q.vec().dot(axis.normalized()), q.w());
+}
+
+// A pose carrying `value` on x, its negative on z (the same speeds, so the
+// same weights), a constant y, and the rotation by `value` radians about
+// `axis`. An axis smoothed with another's speed or value would show.
+Pose poseOf(double value, const Eigen::Vector3d& axis) {
+  Pose p;
+  p.position = Eigen::Vector3d(0.1 + value, 0.2, 1 - value);
+  p.orientation = about(axis, value);
+  return p;
+}
+
+void expectCarries(const Pose& p, double value, const Eigen::Vector3d& axis) {
+  EXPECT_NEAR(p.position.x(), 0.1 + value, 1e-12);
+  EXPECT_NEAR(p.position.y(), 0.2, 1e-12);
+  EXPECT_NEAR(p.position.z(), 1 - value, 1e-12);
+  EXPECT_NEAR(angleAbout(p.orientation, axis), value, 1e-12);
+  EXPECT_NEAR(p.orientation.norm(), 1.0, 1e-12);
+}
+
+TEST(PoseSmoother, EachAxisAndTheRotationFollowTheHandSequence) {
+  const Eigen::Vector3d axes[] = {Eigen::Vector3d::UnitZ(), Eigen::Vector3d::UnitX(),
+                                  Eigen::Vector3d(1, -2, 0.5)};
+  for (const Eigen::Vector3d& axis : axes) {
+    SCOPED_TRACE(::testing::Message() << "axis " << axis.transpose());
+    PoseSmoother smoother(handParameters());
+    for (const Step& s : kHandSequence) {
+      SCOPED_TRACE(s.value);
+      expectCarries(smoother.filter(poseOf(s.value, axis), stampAt(s.usec)), s.expected, axis);
+    }
+    expectCarries(smoother.current(), 1.44, axis);
+  }
+}
+
+TEST(PoseSmoother, RepeatedOrBackwardStampsGapsAndResetRestartAtTheNewPose) {
+  const Eigen::Vector3d z = Eigen::Vector3d::UnitZ();
+  const long longest = static_cast<long>(OneEuroFilter::kLongestStep * 1e6);
+  struct Case {
+    const char* what;
+    long afterUsec;  // stamp of the restarting pose after the second one's
+    bool reset;
+  } cases[] = {{"same stamp", 0, false},          {"backward stamp", -10000, false},
+               {"gap", longest + 1, false},        {"reset", 10000, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PoseSmoother smoother(handParameters());
+    smoother.filter(poseOf(0, z), stampAt(990000));
+    smoother.filter(poseOf(2, z), stampAt(1000000));
+    if (c.reset) {
+      smoother.reset();
+      EXPECT_FALSE(smoother.running());
+    }
+    const long restartAt = 1000000 + c.afterUsec;
+    expectCarries(smoother.filter(poseOf(0.5, z), stampAt(restartAt)), 0.5, z);
+    // Started afresh, without speed: the hand sequence's second step, shifted.
+    expectCarries(smoother.filter(poseOf(2.5, z), stampAt(restartAt + 10000)), 0.5 + 4.0 / 3, z);
+  }
+  // The longest step itself is bridged.
+  PoseSmoother smoother(handParameters());
+  smoother.filter(poseOf(0, z), stampAt(0));
+  const Pose& bridged = smoother.filter(poseOf(2, z), stampAt(longest));
+  EXPECT_GT(bridged.position.x(), 0.1);
+  EXPECT_LT(bridged.position.x(), 2.1);
+}
+
+TEST(PoseSmoother, StepsComeFromTheStampsWithoutLosingMicroseconds) {
+  // Seconds since 1970 as one double keep only about 0.2 us; the step is
+  // taken field by field.
+  EXPECT_NEAR(PoseSmoother::secondsBetween({1700000000, 990000}, {1700000001, 5000}), 0.015, 1e-12);
+  EXPECT_NEAR(PoseSmoother::secondsBetween({1700000001, 5000}, {1700000000, 990000}), -0.015, 1e-12);
+  EXPECT_NEAR(PoseSmoother::secondsBetween({1700000000, 1}, {1700000000, 2}), 1e-6, 1e-15);
+  // Extreme stamps from a peer give a huge step (a gap), never an overflow.
+  const double huge = PoseSmoother::secondsBetween({-2147483647 - 1, 0}, {2147483647, 999999});
+  EXPECT_TRUE(OneEuroFilter::breaksAt(huge));
+}
+
+}  // namespace
