@@ -32,11 +32,11 @@ std::optional<OneEuroParameters> OneEuroParameters::parse(std::string_view text,
   OneEuroParameters parameters;
   if (comma == std::string_view::npos || !parseNumber(text.substr(0, comma), parameters.minCutoff) ||
       !parseNumber(text.substr(comma + 1), parameters.beta)) {
-    error = quoted + " is not MIN_CUTOFF,BETA: give two numbers separated by a comma, e.g. 1,1";
+    error = quoted + " is not MIN_CUTOFF,BETA: give two numbers separated by a comma, e.g. 0.3,80";
     return std::nullopt;
   }
   if (!parameters.valid()) {
-    error = quoted + ": MIN_CUTOFF must be above 0 (Hz) and BETA 0 or more, e.g. 1,1";
+    error = quoted + ": MIN_CUTOFF must be above 0 (Hz) and BETA 0 or more, e.g. 0.3,80";
     return std::nullopt;
   }
   return parameters;

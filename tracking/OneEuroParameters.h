@@ -8,14 +8,16 @@
 // estimate. Plain value; copy freely.
 //
 // Speeds are metres per second for a position and radians per second for an
-// orientation: one radian of roll counts as one metre. At a head 1 m from the
-// camera both carry about the same noise (one pixel of spot noise is about
-// 3.6 mm of depth and 3.6 mrad of roll), so one BETA serves both.
+// orientation. PoseSmoother counts depth and roll speeds at a fifth
+// (PoseSmoother::kDepthAndRollSpeedScale), so that BETA means the same for
+// every part of a head pose: Hz per m/s of sideways motion.
 struct OneEuroParameters {
-  // The defaults, measured for a head at about 1 m with the Wii Remote's
-  // 100 samples per second (bench/README.md, "Smoothing").
-  static constexpr double kDefaultMinCutoff = 1.0;
-  static constexpr double kDefaultBeta = 1.0;
+  // The defaults, chosen by measurement for a head at about 1 m with the Wii
+  // Remote's 100 samples per second (bench/README.md, "Smoothing"): at rest
+  // the jitter of x, depth and roll drops 6 to 9 times, and a sideways sway
+  // at 0.3 m/s lags by 12 ms.
+  static constexpr double kDefaultMinCutoff = 0.3;
+  static constexpr double kDefaultBeta = 80.0;
   static constexpr double kDefaultDerivativeCutoff = 1.0;
 
   double minCutoff = kDefaultMinCutoff;                // Hz, > 0

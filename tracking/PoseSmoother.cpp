@@ -13,10 +13,17 @@ Eigen::Vector3d rotationVector(Eigen::Quaterniond q) {
   return q.vec() * (2.0 * std::atan2(sine, q.w()) / sine);
 }
 
+OneEuroParameters withScaledBeta(OneEuroParameters parameters, double scale) {
+  parameters.beta *= scale;
+  return parameters;
+}
+
 }  // namespace
 
-PoseSmoother::PoseSmoother(const OneEuroParameters& parameters)
-    : d_parameters(parameters), d_axis{OneEuroFilter(parameters), OneEuroFilter(parameters), OneEuroFilter(parameters)} {}
+PoseSmoother::PoseSmoother(const OneEuroParameters& parameters, double depthAndRollSpeedScale)
+    : d_parameters(parameters),
+      d_depthAndRoll(withScaledBeta(parameters, depthAndRollSpeedScale)),
+      d_axis{OneEuroFilter(parameters), OneEuroFilter(parameters), OneEuroFilter(d_depthAndRoll)} {}
 
 const Pose& PoseSmoother::filter(const Pose& pose, const struct timeval& stamp) {
   const double step = d_running ? secondsBetween(d_stamp, stamp) : 0.0;
@@ -30,9 +37,9 @@ const Pose& PoseSmoother::filter(const Pose& pose, const struct timeval& stamp) 
   const Eigen::Vector3d velocity =
       rotationVector(pose.orientation * d_previousOrientation.conjugate()) / step;
   d_angularVelocity +=
-      OneEuroFilter::smoothingFactor(d_parameters.derivativeCutoff, step) * (velocity - d_angularVelocity);
+      OneEuroFilter::smoothingFactor(d_depthAndRoll.derivativeCutoff, step) * (velocity - d_angularVelocity);
   const double weight = OneEuroFilter::smoothingFactor(
-      OneEuroFilter::cutoffFor(d_parameters, d_angularVelocity.norm()), step);
+      OneEuroFilter::cutoffFor(d_depthAndRoll, d_angularVelocity.norm()), step);
   d_current.orientation = d_current.orientation.slerp(weight, pose.orientation).normalized();
   d_previousOrientation = pose.orientation;
   return d_current;

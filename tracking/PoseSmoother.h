@@ -18,6 +18,14 @@
 // one by spherical interpolation with that cut-off's weight. A rotation about
 // one fixed axis is thus smoothed exactly as a number would be.
 //
+// Speeds are compared by how fast they move the spots in the camera: the
+// depth (z) speed and the angular speed count kDepthAndRollSpeedScale of
+// their value in m/s or rad/s when they raise the cut-off, the sideways ones
+// (x, y) their full value. Depth and roll come from the spots' separation and
+// direction and carry about five times the noise of the sideways position
+// (from their midpoint); with one BETA for all, either depth and roll would
+// jitter or the sideways motion would lag (bench/README.md, "Smoothing").
+//
 // The first pose, the first after reset, and the first after a step that
 // OneEuroFilter::breaksAt (a repeated or backward stamp, or a gap longer
 // than OneEuroFilter::kLongestStep) restart every part of the filter at that
@@ -25,8 +33,14 @@
 // thread-safe; one owner.
 class PoseSmoother {
  public:
-  // `parameters` must be valid (OneEuroParameters::valid).
-  explicit PoseSmoother(const OneEuroParameters& parameters);
+  // At 1 m one pixel of spot motion is 0.77 mm sideways, 3.6 mm of depth or
+  // 3.6 mrad of roll (the 0.205 m LED pair 279 pixels apart): 0.77 / 3.6.
+  static constexpr double kDepthAndRollSpeedScale = 0.21;
+
+  // `parameters` must be valid (OneEuroParameters::valid); the scale 0 or
+  // more (1: every speed as it is).
+  explicit PoseSmoother(const OneEuroParameters& parameters,
+                        double depthAndRollSpeedScale = kDepthAndRollSpeedScale);
 
   // The smoothed pose after `pose`, which was taken at `stamp`. `pose` must be
   // finite with a unit orientation (as PoseEstimator's results are).
@@ -47,6 +61,7 @@ class PoseSmoother {
   void restart(const Pose& pose, const struct timeval& stamp);
 
   OneEuroParameters d_parameters;
+  OneEuroParameters d_depthAndRoll;  // d_parameters with the scaled BETA
   OneEuroFilter d_axis[3];
   bool d_running = false;
   struct timeval d_stamp = {0, 0};                 // of the last pose

@@ -1,7 +1,7 @@
 // The pose smoother: every position axis and the orientation follow the 1€
 // sequence worked out by hand in OneEuroFilterTest.cpp (a rotation about one
-// axis by that many radians), stamps decide the steps, and gaps, repeated
-// stamps and reset restart it.
+// axis by that many radians), depth and roll with their speed scale, stamps
+// decide the steps, and gaps, repeated stamps and reset restart it.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -49,12 +49,19 @@ Pose poseOf(double value, const Eigen::Vector3d& axis) {
   return p;
 }
 
-void expectCarries(const Pose& p, double value, const Eigen::Vector3d& axis) {
-  EXPECT_NEAR(p.position.x(), 0.1 + value, 1e-12);
+// Which parts of the pose must carry a value.
+enum Parts { kAll, kSideways, kDepthAndRoll };
+
+void expectCarries(const Pose& p, double value, const Eigen::Vector3d& axis, Parts parts = kAll) {
   EXPECT_NEAR(p.position.y(), 0.2, 1e-12);
-  EXPECT_NEAR(p.position.z(), 1 - value, 1e-12);
-  EXPECT_NEAR(angleAbout(p.orientation, axis), value, 1e-12);
   EXPECT_NEAR(p.orientation.norm(), 1.0, 1e-12);
+  if (parts != kDepthAndRoll) {
+    EXPECT_NEAR(p.position.x(), 0.1 + value, 1e-12);
+  }
+  if (parts != kSideways) {
+    EXPECT_NEAR(p.position.z(), 1 - value, 1e-12);
+    EXPECT_NEAR(angleAbout(p.orientation, axis), value, 1e-12);
+  }
 }
 
 TEST(PoseSmoother, EachAxisAndTheRotationFollowTheHandSequence) {
@@ -62,13 +69,30 @@ TEST(PoseSmoother, EachAxisAndTheRotationFollowTheHandSequence) {
                                   Eigen::Vector3d(1, -2, 0.5)};
   for (const Eigen::Vector3d& axis : axes) {
     SCOPED_TRACE(::testing::Message() << "axis " << axis.transpose());
-    PoseSmoother smoother(handParameters());
+    PoseSmoother smoother(handParameters(), 1.0);  // every speed as it is
     for (const Step& s : kHandSequence) {
       SCOPED_TRACE(s.value);
       expectCarries(smoother.filter(poseOf(s.value, axis), stampAt(s.usec)), s.expected, axis);
     }
     expectCarries(smoother.current(), 1.44, axis);
   }
+}
+
+TEST(PoseSmoother, DepthAndRollSpeedsCountTheirScale) {
+  // By default the depth and angular speeds are scaled before they raise the
+  // cut-off: with BETA divided by the scale, depth and roll follow the hand
+  // sequence; with BETA as it is, the sideways axis does.
+  const Eigen::Vector3d z = Eigen::Vector3d::UnitZ();
+  OneEuroParameters forDepthAndRoll = handParameters();
+  forDepthAndRoll.beta /= PoseSmoother::kDepthAndRollSpeedScale;
+  PoseSmoother sideways(handParameters()), depthAndRoll(forDepthAndRoll);
+  for (const Step& s : kHandSequence) {
+    SCOPED_TRACE(s.value);
+    expectCarries(sideways.filter(poseOf(s.value, z), stampAt(s.usec)), s.expected, z, kSideways);
+    expectCarries(depthAndRoll.filter(poseOf(s.value, z), stampAt(s.usec)), s.expected, z, kDepthAndRoll);
+  }
+  // And they differ from the sideways ones: the scale is applied.
+  EXPECT_GT(std::fabs(sideways.current().position.z() - (1 - 1.44)), 1e-3);
 }
 
 TEST(PoseSmoother, RepeatedOrBackwardStampsGapsAndResetRestartAtTheNewPose) {
@@ -82,7 +106,7 @@ TEST(PoseSmoother, RepeatedOrBackwardStampsGapsAndResetRestartAtTheNewPose) {
                {"gap", longest + 1, false},        {"reset", 10000, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    PoseSmoother smoother(handParameters());
+    PoseSmoother smoother(handParameters(), 1.0);
     smoother.filter(poseOf(0, z), stampAt(990000));
     smoother.filter(poseOf(2, z), stampAt(1000000));
     if (c.reset) {
