@@ -1,32 +1,23 @@
 // The pose smoother: every position axis and the orientation follow the 1€
-// sequence worked out by hand in OneEuroFilterTest.cpp (a rotation about one
+// sequence worked out by hand in OneEuroHandSequence.h (a rotation about one
 // axis by that many radians), depth and roll with their speed scale, stamps
 // decide the steps, and gaps, repeated stamps and reset restart it.
 #include <gtest/gtest.h>
 
 #include <cmath>
 
+#include "tests/tracking/OneEuroHandSequence.h"
 #include "tracking/PoseEstimator.h"
 #include "tracking/PoseSmoother.h"
 
 namespace {
 
-const double kTwoPi = 6.283185307179586476925;
+using one_euro_test::handParameters;
+using one_euro_test::HandStep;
+using one_euro_test::kHandSequence;
 
-OneEuroParameters handParameters() {
-  OneEuroParameters p;
-  p.minCutoff = 100 / kTwoPi;
-  p.beta = 1 / kTwoPi;
-  p.derivativeCutoff = 100 / kTwoPi;
-  return p;
-}
-
-struct Step {
-  long usec;  // stamp: 1700000000 s and this many microseconds
-  double value, expected;
-};
-// OneEuroFilterTest's hand sequence: steps of 10, 10 and 5 ms.
-const Step kHandSequence[] = {{990000, 0, 0}, {1000000, 2, 4.0 / 3}, {1010000, 2, 26.0 / 15}, {1015000, 1, 1.44}};
+// The hand sequence's stamps: 1700000000 s and this many microseconds.
+const long kFirstUsec = 990000;
 
 struct timeval stampAt(long usec) { return {1700000000 + usec / 1000000, usec % 1000000}; }
 
@@ -70,9 +61,11 @@ TEST(PoseSmoother, EachAxisAndTheRotationFollowTheHandSequence) {
   for (const Eigen::Vector3d& axis : axes) {
     SCOPED_TRACE(::testing::Message() << "axis " << axis.transpose());
     PoseSmoother smoother(handParameters(), 1.0);  // every speed as it is
-    for (const Step& s : kHandSequence) {
+    long usec = kFirstUsec;
+    for (const HandStep& s : kHandSequence) {
       SCOPED_TRACE(s.value);
-      expectCarries(smoother.filter(poseOf(s.value, axis), stampAt(s.usec)), s.expected, axis);
+      usec += s.stepUsec;
+      expectCarries(smoother.filter(poseOf(s.value, axis), stampAt(usec)), s.expected, axis);
     }
     expectCarries(smoother.current(), 1.44, axis);
   }
@@ -86,10 +79,12 @@ TEST(PoseSmoother, DepthAndRollSpeedsCountTheirScale) {
   OneEuroParameters forDepthAndRoll = handParameters();
   forDepthAndRoll.beta /= PoseSmoother::kDepthAndRollSpeedScale;
   PoseSmoother sideways(handParameters()), depthAndRoll(forDepthAndRoll);
-  for (const Step& s : kHandSequence) {
+  long usec = kFirstUsec;
+  for (const HandStep& s : kHandSequence) {
     SCOPED_TRACE(s.value);
-    expectCarries(sideways.filter(poseOf(s.value, z), stampAt(s.usec)), s.expected, z, kSideways);
-    expectCarries(depthAndRoll.filter(poseOf(s.value, z), stampAt(s.usec)), s.expected, z, kDepthAndRoll);
+    usec += s.stepUsec;
+    expectCarries(sideways.filter(poseOf(s.value, z), stampAt(usec)), s.expected, z, kSideways);
+    expectCarries(depthAndRoll.filter(poseOf(s.value, z), stampAt(usec)), s.expected, z, kDepthAndRoll);
   }
   // And they differ from the sideways ones: the scale is applied.
   EXPECT_GT(std::fabs(sideways.current().position.z() - (1 - 1.44)), 1e-3);
@@ -107,13 +102,13 @@ TEST(PoseSmoother, RepeatedOrBackwardStampsGapsAndResetRestartAtTheNewPose) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     PoseSmoother smoother(handParameters(), 1.0);
-    smoother.filter(poseOf(0, z), stampAt(990000));
-    smoother.filter(poseOf(2, z), stampAt(1000000));
+    smoother.filter(poseOf(0, z), stampAt(kFirstUsec));
+    smoother.filter(poseOf(2, z), stampAt(kFirstUsec + 10000));
     if (c.reset) {
       smoother.reset();
       EXPECT_FALSE(smoother.running());
     }
-    const long restartAt = 1000000 + c.afterUsec;
+    const long restartAt = kFirstUsec + 10000 + c.afterUsec;
     expectCarries(smoother.filter(poseOf(0.5, z), stampAt(restartAt)), 0.5, z);
     // Started afresh, without speed: the hand sequence's second step, shifted.
     expectCarries(smoother.filter(poseOf(2.5, z), stampAt(restartAt + 10000)), 0.5 + 4.0 / 3, z);
