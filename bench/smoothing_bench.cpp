@@ -259,24 +259,9 @@ void printSweep(double noise) {
   }
 }
 
-// ---- Google Benchmark: cost, and the figures as counters ----
-
-void BM_PoseSmoother_Filter(benchmark::State& state) {
-  PoseSmoother smoother{OneEuroParameters()};
-  Pose pose;
-  pose.position = Eigen::Vector3d(0.01, 0.02, 1.0);
-  long usec = 0;
-  double phase = 0;
-  for (auto _ : state) {
-    phase += 0.01;
-    pose.position.x() = 0.1 * std::sin(phase);
-    const double half = 0.05 * std::sin(phase);
-    pose.orientation = Eigen::Quaterniond(std::cos(half), 0, 0, std::sin(half));
-    usec += 10000;
-    benchmark::DoNotOptimize(smoother.filter(pose, {kStart.tv_sec + usec / 1000000, usec % 1000000}));
-  }
-}
-BENCHMARK(BM_PoseSmoother_Filter);
+// ---- Google Benchmark: the figures as counters, and the cost ----
+// (The figures come first: the CSV format takes its counter columns from the
+// first benchmark.)
 
 // The defaults' figures (smoothed = 1) and the raw ones (0).
 void BM_Figures(benchmark::State& state) {
@@ -296,6 +281,24 @@ void BM_Figures(benchmark::State& state) {
   state.counters["lag_roll_ms"] = l.rollMs;
 }
 BENCHMARK(BM_Figures)->ArgName("smoothed")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// One pose through the smoother.
+void BM_PoseSmoother_Filter(benchmark::State& state) {
+  PoseSmoother smoother{OneEuroParameters()};
+  Pose pose;
+  pose.position = Eigen::Vector3d(0.01, 0.02, 1.0);
+  long usec = 0;
+  double phase = 0;
+  for (auto _ : state) {
+    phase += 0.01;
+    pose.position.x() = 0.1 * std::sin(phase);
+    const double half = 0.05 * std::sin(phase);
+    pose.orientation = Eigen::Quaterniond(std::cos(half), 0, 0, std::sin(half));
+    usec += 10000;
+    benchmark::DoNotOptimize(smoother.filter(pose, {kStart.tv_sec + usec / 1000000, usec % 1000000}));
+  }
+}
+BENCHMARK(BM_PoseSmoother_Filter);
 
 }  // namespace
 
