@@ -128,6 +128,7 @@ void vrpn_Tracker_Nodvane::mainloop() {
   // report restarts the interval from now.
   if (new_data || elapsed >= report_interval || elapsed < 0) {
     refresh_pose();
+    deliver_new_pose();
     send_pose_report();
   }
 }
@@ -152,6 +153,7 @@ void vrpn_Tracker_Nodvane::reset() {
   reset_gravity_state();
   reset_pose_state();
   reset_spot_state();
+  if (smoother) smoother->reset();
 }
 
 // ---- pose estimation -------------------------------------------------------
@@ -170,6 +172,7 @@ void VRPN_CALLBACK vrpn_Tracker_Nodvane::take_analog_report(void* userdata,
     self->spot_y[i] = y;
     self->spot_size[i] = size;
     self->spot_count = i + 1;
+    self->new_spots = true;
   }
 
   self->new_data = true;
@@ -273,9 +276,35 @@ void vrpn_Tracker_Nodvane::reset_spot_state() {
   spot_count = 0;
 }
 
-void vrpn_Tracker_Nodvane::publish_estimated_pose() {
-  pos[0] = estimated_pose.position.x();
-  pos[1] = estimated_pose.position.y();
-  pos[2] = estimated_pose.position.z();
-  PoseEstimator::toXYZW(estimated_pose.orientation, d_quat);
+void vrpn_Tracker_Nodvane::publish_estimated_pose() { publish_pose(estimated_pose); }
+
+void vrpn_Tracker_Nodvane::publish_pose(const Pose& pose) {
+  pos[0] = pose.position.x();
+  pos[1] = pose.position.y();
+  pos[2] = pose.position.z();
+  PoseEstimator::toXYZW(pose.orientation, d_quat);
+}
+
+// ---- smoothing and the pose listener ----------------------------------------
+
+bool vrpn_Tracker_Nodvane::setSmoothing(const std::optional<OneEuroParameters>& parameters) {
+  if (parameters && !parameters->valid()) return false;
+  smoother = std::nullopt;
+  if (parameters) smoother.emplace(*parameters);
+  return true;
+}
+
+void vrpn_Tracker_Nodvane::setPoseListener(PoseListener listener) { pose_listener.swap(listener); }
+
+void vrpn_Tracker_Nodvane::deliver_new_pose() {
+  // After refresh_pose, a valid pose is estimated_pose as published.
+  const bool fresh = new_spots && pose_valid;
+  new_spots = false;
+  if (!fresh) {
+    // Interval repeats and stale spots keep the smoothed pose, not the raw one.
+    if (smoother && smoother->running()) publish_pose(smoother->current());
+    return;
+  }
+  if (smoother) publish_pose(smoother->filter(estimated_pose, timestamp));
+  if (pose_listener) pose_listener(timestamp, smoother ? smoother->current() : estimated_pose);
 }

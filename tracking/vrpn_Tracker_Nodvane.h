@@ -2,8 +2,12 @@
 #include <sys/time.h>
 
 #include <Eigen/Geometry>
+#include <functional>
+#include <optional>
 
+#include "tracking/OneEuroParameters.h"
 #include "tracking/Pose.h"
+#include "tracking/PoseSmoother.h"
 #include "vrpn_Analog.h"
 #include "vrpn_Connection.h"
 #include "vrpn_Tracker.h"
@@ -18,6 +22,16 @@
 // client connection, after a reset of the pose state, and whenever
 // report_interval has elapsed since the last report (equality and a clock that
 // stepped backwards count as due).
+//
+// New poses. A pose is new when it is computed from an analog report that
+// carried spot 0 (a sample of the camera), at the refresh before the report
+// it makes due; reports due by the interval, a new client or a reset, and
+// refreshes that only repeat the last spots, carry no new pose. Smoothing
+// (off by default; setSmoothing) passes each new pose through a PoseSmoother
+// stepped by the analog reports' stamps, and every report then carries the
+// last smoothed pose; with it off every report is the pose formulas' result
+// exactly. The pose listener (setPoseListener) gets each new pose as
+// reported, smoothed or not, with its stamp.
 //
 // Threading: one thread, the connection's. mainloop, both handlers and every
 // pose operation run on it; the handlers run inside the mainloop of the analog
@@ -40,6 +54,18 @@ class vrpn_Tracker_Nodvane : public vrpn_Tracker {
   // Resets the gravity, pose and spot state: the next report (due at the next
   // mainloop) carries the origin and the identity.
   virtual void reset();
+
+  // Smoothing of the new poses with these parameters, or none (empty, the
+  // default). Either way the filter starts afresh with the next new pose.
+  // False, leaving the smoothing as it was, when the parameters are not
+  // valid (OneEuroParameters::valid).
+  bool setSmoothing(const std::optional<OneEuroParameters>& parameters);
+
+  // Called once per new pose, inside mainloop before the report is queued,
+  // with the report's stamp and the pose it carries. Empty: none (the
+  // default). The listener must not destroy the device.
+  typedef std::function<void(const struct timeval& stamp, const Pose& pose)> PoseListener;
+  void setPoseListener(PoseListener listener);
 
   // Test seam: how connect_wiimote makes its analog client, given the source
   // name (without a leading '*') and the connection (null: open one from the
@@ -74,6 +100,7 @@ class vrpn_Tracker_Nodvane : public vrpn_Tracker {
   Pose gravity_correction;         // zero translation, tilt rotation
   Pose estimated_pose;             // last two-spot result, correction combined
   bool pose_valid;                 // the last computation produced a pose
+  bool new_spots = false;          // an analog report since the last refresh had spot 0
 
   static void VRPN_CALLBACK take_analog_report(void* userdata, const vrpn_ANALOGCB info);
   void refresh_pose();
@@ -87,6 +114,13 @@ class vrpn_Tracker_Nodvane : public vrpn_Tracker {
  private:
   // Copies estimated_pose into the base's reported position and orientation.
   void publish_estimated_pose();
+  void publish_pose(const Pose& pose);
+  // After refresh_pose: smooths a new pose and hands it to the listener; a
+  // refresh without one republishes the last smoothed pose.
+  void deliver_new_pose();
+
+  std::optional<PoseSmoother> smoother;  // empty: smoothing off
+  PoseListener pose_listener;
 
   vrpn_Tracker_Nodvane(const vrpn_Tracker_Nodvane&) = delete;
   vrpn_Tracker_Nodvane& operator=(const vrpn_Tracker_Nodvane&) = delete;

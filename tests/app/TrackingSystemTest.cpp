@@ -296,7 +296,6 @@ TEST_F(ChainTest, ApplyOnARunningChainKeepsConnectionWiimoteAndRemoteLinks) {
   ts.startTracker();
   vrpn_Connection* conn = ts.connection;
   vrpn_WiiMote* wii = ts.wiimote;
-  vrpn_Tracker_Nodvane* oldTracker = ts.tracker;
   std::string where = "127.0.0.1:" + std::to_string(vrpn_server_listen_port(conn));
 
   // A remote client, on its own client connection, of the name to come.
@@ -330,11 +329,14 @@ TEST_F(ChainTest, ApplyOnARunningChainKeepsConnectionWiimoteAndRemoteLinks) {
   EXPECT_EQ(received, 0) << "no device of that name yet";
 
   size_t mark = callCount();
+  // A new device, counted by its construction (the allocator may well give
+  // it the old one's address).
+  const size_t trackersBefore = record.trackers.size();
   EXPECT_TRUE(ts.applyConfig(TrackerConfig(0.3f, "Head1")));
   EXPECT_EQ(callsSince(mark), (Calls{"pleaseWait", "8", "10", "11", "13", "trackerStarted"}));
   EXPECT_EQ(ts.connection, conn);
   EXPECT_EQ(ts.wiimote, wii);
-  EXPECT_NE(ts.tracker, oldTracker);
+  EXPECT_EQ(record.trackers.size(), trackersBefore + 1);
   EXPECT_EQ(ts.config.trackerName, "Head1");
   EXPECT_FLOAT_EQ(ts.config.ledDistance, 0.3f);
   EXPECT_EQ(record.trackers.back().name, "Head1");
