@@ -20,7 +20,7 @@
 #include <string>
 #include <thread>
 
-#include "app/TrackingSystem.h"
+#include "app/TrackingControl.h"
 #include "config/ConfigFile.h"
 #include "config/TrackerConfig.h"
 #include "gui/FileChooser.h"
@@ -29,6 +29,7 @@
 #include "gui/StartupProgress.h"
 
 GUIManager* theGUIManager = nullptr;
+TrackingControl* theTrackingSystem = nullptr;
 
 namespace {
 
@@ -176,7 +177,7 @@ std::string replaceFile(const std::string& target, const std::string& contents) 
 
 }  // namespace
 
-GUIManager::GUIManager(TrackingSystem* controller)
+GUIManager::GUIManager(TrackingControl* controller)
     : startupWindow(nullptr),
       configWindow(nullptr),
       mainWindow(nullptr),

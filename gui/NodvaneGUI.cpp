@@ -6,7 +6,7 @@
 #include <FL/Fl_Tabs.H>
 
 #include "NodvaneBuildInfo.h"
-#include "app/TrackingSystem.h"
+#include "app/TrackingControl.h"
 #include "gui/GUIManager.h"
 #include "gui/LicencesWindow.h"
 #include "gui/launchWebAddress.h"

@@ -3,7 +3,8 @@
 #include <FL/Fl.H>
 #include <FL/Fl_Group.H>
 
-#include "app/TrackingSystem.h"
+#include "app/TrackingControl.h"
+#include "gui/GUIManager.h"
 
 namespace {
 

@@ -14,10 +14,10 @@
 #include <string>
 
 #include "gui/GUIManager.h"
-#include "gui/GuiTestSupport.h"
+#include "tests/gui/GuiTestSupport.h"
 #include "gui/NodvaneGUI.h"
 #include "gui/launchWebAddress.h"
-#include "support/FakeController.h"
+#include "tests/support/FakeController.h"
 #include "vrpn/vrpn_Shared.h"
 
 namespace {
@@ -188,7 +188,7 @@ TEST_F(AboutTest, LicencesWindowIsModalAndShownOneAtATime) {
   // While it is open, the main window ignores clicks.
   w->setRunning(false);
   click(w->startStopButton);
-  EXPECT_EQ(FakeController::get().calls.size(), 0u);
+  EXPECT_EQ(controller->calls.size(), 0u);
 
   first->do_callback();  // the window system's close
   EXPECT_FALSE(first->shown());
