@@ -6,11 +6,12 @@
 // operations end with a toolkit turn, so window callbacks (which call back
 // into the controller and this manager) may run inside them.
 //
-// Headless mode: when no display can be opened, or NODVANE_HEADLESS=1 is set,
-// the manager creates no window; stages, start/stop notices and changes of the
-// Wii Remote connection are written as single lines on standard error and
-// poll() goes on until SIGINT or SIGTERM arrives. In both modes those two
-// signals end the main loop the way closing the main window does.
+// Headless mode: when no display can be opened, or NODVANE_HEADLESS=1 is set
+// (gui/decideHeadless.h), the manager creates no window; stages, start/stop
+// notices and changes of the Wii Remote connection are written as single
+// lines on standard error and poll() goes on until SIGINT or SIGTERM arrives.
+// In both modes those two signals end the main loop the way closing the main
+// window does (gui/QuitSignals.h).
 
 #include "app/TrackingDisplay.h"
 
@@ -53,12 +54,6 @@ class GUIManager : public TrackingDisplay {
 
   // True when the manager runs without windows.
   bool isHeadless() const { return headless; }
-  // True once SIGINT or SIGTERM (or requestQuit) asked the program to end.
-  static bool quitRequested();
-  // Async-signal-safe: what the SIGINT/SIGTERM handler does.
-  static void requestQuit();
-  // Forgets a quit request (tests that run several cases in one process).
-  static void clearQuitRequest();
 
   // Owned, never deleted while the program runs; null when headless.
   StartupProgress* startupWindow;
@@ -81,9 +76,8 @@ class GUIManager : public TrackingDisplay {
   // Fl::wait(seconds); true when it returned >= 0 and a window is still
   // shown (headless: while no quit was requested).
   bool timedWait(double seconds);
-  // Ends the program the way closing the main window does (once).
+  // Ends the program the way closing the main window does (announced once).
   void endForQuit();
-  static bool decideHeadless();
 
   bool headless;
 

@@ -11,6 +11,7 @@
 #include "tests/gui/GuiTestSupport.h"
 #include "gui/NodvaneConfigGUI.h"
 #include "gui/NodvaneGUI.h"
+#include "gui/QuitSignals.h"
 #include "gui/StartupProgress.h"
 #include "tests/support/FakeController.h"
 
@@ -193,7 +194,7 @@ TEST_F(GUIManagerTest, PollEndsOnceNoWindowIsShown) {
 TEST_F(GUIManagerTest, TerminationSignalsEndTheLoopLikeClosingTheMainWindow) {
   for (int sig : {SIGTERM, SIGINT}) {
     SCOPED_TRACE(sig);
-    GUIManager::clearQuitRequest();
+    clearQuitRequest();
     manager->showMainWindow();
     EXPECT_TRUE(manager->poll(false));
     testing::internal::CaptureStderr();
@@ -309,7 +310,7 @@ TEST_F(GUIManagerTest, InvalidEntriesAreReportedAndTheFieldsRestored) {
 
 TEST(GUIManagerHeadless, WritesStagesNoticesAndConnectionChangesAsLines) {
   setenv("NODVANE_HEADLESS", "1", 1);
-  GUIManager::clearQuitRequest();
+  clearQuitRequest();
   FakeController controller;
   testing::internal::CaptureStderr();
   GUIManager manager(&controller);
@@ -347,7 +348,7 @@ TEST(GUIManagerHeadless, WritesStagesNoticesAndConnectionChangesAsLines) {
   // Headless, the camera gets the slider's starting level as in the window.
   EXPECT_EQ(controller.sensitivities, (std::vector<int>{3, 3}));
   unsetenv("NODVANE_HEADLESS");
-  GUIManager::clearQuitRequest();
+  clearQuitRequest();
   theGUIManager = nullptr;
   theTrackingSystem = nullptr;
 }
@@ -361,7 +362,7 @@ TEST(GUIManagerSignals, ASecondTerminationSignalEndsTheProcessAtOnce) {
         FakeController controller;
         GUIManager manager(&controller);
         raise(SIGTERM);
-        if (!GUIManager::quitRequested()) std::_Exit(3);
+        if (!quitRequested()) std::_Exit(3);
         raise(SIGTERM);
         std::_Exit(0);
       },

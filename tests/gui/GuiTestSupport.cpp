@@ -19,6 +19,7 @@
 #include "gui/GUIManager.h"
 #include "gui/NodvaneConfigGUI.h"
 #include "gui/NodvaneGUI.h"
+#include "gui/QuitSignals.h"
 #include "gui/StartupProgress.h"
 #include "tests/support/FakeController.h"
 
@@ -56,7 +57,7 @@ void GuiTest::SetUp() {
   unsetenv("NODVANE_HEADLESS");
   ScriptedChooser::get() = ScriptedChooser();
   FileChooser::setFactory(makeScripted);
-  GUIManager::clearQuitRequest();
+  clearQuitRequest();
   controller = new FakeController;
   manager = new GUIManager(controller);
   ASSERT_FALSE(manager->isHeadless()) << "these tests need a display (run them under xvfb-run)";
@@ -75,7 +76,7 @@ void GuiTest::TearDown() {
   theGUIManager = nullptr;
   theTrackingSystem = nullptr;
   FileChooser::setFactory(nullptr);
-  GUIManager::clearQuitRequest();
+  clearQuitRequest();
 }
 
 bool pumpUntil(const std::function<bool()>& done, double seconds) {
