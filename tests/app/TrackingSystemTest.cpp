@@ -562,6 +562,16 @@ TEST_F(DefaultConfigTest, OnlyARegularFileIsRead) {
   EXPECT_FALSE(ts.loadDefaultConfig());
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(ts.config.trackerName, "Tracker0");
+  ASSERT_EQ(rmdir("default.nodvaneconfig"), 0);
+
+  // A symbolic link to a regular file is read as that file.
+  std::ofstream("linked.nodvaneconfig") << configText(0.31f, "Linked");
+  ASSERT_EQ(symlink("linked.nodvaneconfig", "default.nodvaneconfig"), 0);
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(ts.loadDefaultConfig());
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(ts.config.trackerName, "Linked");
+  EXPECT_EQ(std::remove("linked.nodvaneconfig"), 0);
 }
 
 TEST_F(DefaultConfigTest, RefusesWhileAnyOfTheFirstFourStagesExists) {
