@@ -5,11 +5,11 @@
 #include <FL/Fl_Menu_Bar.H>
 #include <FL/Fl_Tabs.H>
 
-#include "NodvaneBuildInfo.h"
 #include "app/TrackingControl.h"
 #include "base/NodvaneVersion.h"
 #include "gui/GUIManager.h"
 #include "gui/LicencesWindow.h"
+#include "gui/NodvaneBuildInfo.h"
 #include "gui/launchWebAddress.h"
 
 const char* const NodvaneGUI::webAddress = NODVANE_DOCUMENTATION_URL;

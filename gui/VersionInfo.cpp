@@ -2,8 +2,8 @@
 
 #include <FL/Enumerations.H>
 
-#include "NodvaneBuildInfo.h"
 #include "base/NodvaneVersion.h"
+#include "gui/NodvaneBuildInfo.h"
 #include "vrpn_Shared.h"
 
 VersionInfo::VersionInfo()
