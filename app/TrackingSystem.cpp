@@ -1,18 +1,16 @@
 #include "app/TrackingSystem.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <exception>
-#include <fstream>
 #include <iomanip>
-#include <iostream>
+#include <istream>
 #include <sstream>
 #include <utility>
 
 #include "app/ChainFactories.h"
+#include "base/Diagnostics.h"
+#include "base/RegularFile.h"
 #include "config/ConfigFile.h"
-#include "gui/GUIManager.h"
 #include "tracking/vrpn_Tracker_Nodvane.h"
 #include "vrpn_Analog.h"
 #include "vrpn_Analog_Output.h"
@@ -21,8 +19,6 @@
 #include "vrpn_Tracker.h"
 #include "wiimote/vrpn_WiiMote.h"
 
-TrackingSystem* theTrackingSystem = nullptr;
-
 namespace {
 
 const int serverPort = 3883;
@@ -30,7 +26,6 @@ const char* const wiimoteName = "WiiMote0";
 const char* const wiimoteSourceName = "*WiiMote0";
 const float trackerUpdateRate = 60.0f;
 const char* const defaultConfigFileName = "default.nodvaneconfig";
-const vrpn_int32 reportsPerRateUpdate = 30;
 
 // The report monitor's averaging state: one set for the whole process, which
 // survives stopping, restarting and reconfiguring the chain. Touched only by
@@ -42,8 +37,6 @@ struct {
   vrpn_int32 usec;
 } lastRateUpdate = {0, 0};
 
-void errorLine(const std::string& line) { std::cerr << line << std::endl; }
-
 template <typename T>
 void deleteAndClear(T*& object) {
   delete object;
@@ -52,21 +45,16 @@ void deleteAndClear(T*& object) {
 
 }  // namespace
 
-TrackingSystem::TrackingSystem()
-    : config(0.205f, "Tracker0"),
+TrackingSystem::TrackingSystem(TrackingDisplay::Factory makeDisplay)
+    : TrackingControl(TrackerConfig::defaults()),
       connection(nullptr),
       wiimote(nullptr),
       tracker(nullptr),
       trackerClient(nullptr),
       analogClient(nullptr),
       analogOutputClient(nullptr),
-      gui(new GUIManager(this)),
-      displayChanged(true),
-      positionText("Report not yet received."),
-      orientationText("Report not yet received."),
-      reportRate(0.0f),
+      gui(makeDisplay(this)),
       batteryRefreshWanted(false),
-      batteryText(),
       cameraSensitivityAvailable(false) {}
 
 TrackingSystem::~TrackingSystem() {
@@ -82,8 +70,8 @@ void TrackingSystem::guiCall(F&& call) {
   --guiCallDepth;
 }
 
-void TrackingSystem::stage(unsigned int code) {
-  guiCall([&] { gui->showStage(code); });
+void TrackingSystem::stage(StageCode code) {
+  guiCall([&] { gui->showStage(stageNumber(code)); });
 }
 
 template <typename F>
@@ -116,9 +104,10 @@ void TrackingSystem::runDeferred() {
 void TrackingSystem::run() {
   gui->showMainWindow();
   if (loadDefaultConfig()) {
-    errorLine("Loaded default config file default.nodvaneconfig");
+    nodvane::writeDiagnosticLine("Loaded default config file default.nodvaneconfig");
   } else {
-    errorLine("No valid default config file default.nodvaneconfig found - using compiled-in defaults.");
+    nodvane::writeDiagnosticLine(
+        "No valid default config file default.nodvaneconfig found - using compiled-in defaults.");
   }
   gui->refreshConfigDisplays();
   startTracker();
@@ -140,7 +129,7 @@ void TrackingSystem::startTracker() {
     guiCall([&] { gui->pleaseWait(); });
     bool ok = true;
     if (!connection) {
-      stage(0);
+      stage(StageCode::StartFromEmpty);
       ok = createServerConnection();
     }
     if (ok && !wiimote) ok = createWiimote();
@@ -169,7 +158,7 @@ bool TrackingSystem::applyConfig(const TrackerConfig& newConfig) {
     // The caller needs the outcome now, and changing the configuration under
     // an operation in progress could build the tracker and its client under
     // different names.
-    errorLine("Tracking system is busy: configuration not applied, please try again.");
+    nodvane::writeDiagnosticLine("Tracking system is busy: configuration not applied, please try again.");
     return false;
   }
   bool result = true;
@@ -192,24 +181,23 @@ bool TrackingSystem::applyConfig(const TrackerConfig& newConfig) {
 
 bool TrackingSystem::loadDefaultConfig() {
   if (connection || wiimote || tracker || trackerClient) {
-    errorLine("Can't load default config file if system is running!");
+    nodvane::writeDiagnosticLine("Can't load default config file if system is running!");
     return false;
   }
   // Only a regular file (or a link to one) can be opened as the default
   // file: opening a named pipe or a terminal would block the program's one
   // thread, with its windows shown, until someone writes to it.
-  struct stat info;
-  if (stat(defaultConfigFileName, &info) != 0 || !S_ISREG(info.st_mode)) return false;
-  std::ifstream in(defaultConfigFileName);
-  if (!in.is_open()) return false;
+  nodvane::RegularFile file(defaultConfigFileName);
+  if (!file.isOpen()) return false;
+  std::istream in(&file);
   try {
-    TrackerConfig loaded(0.205f, "Tracker0");
+    TrackerConfig loaded = TrackerConfig::defaults();
     in >> loaded;
     config = loaded;
     return true;
   } catch (const std::exception& e) {
-    errorLine("Could not load configuration from default.nodvaneconfig");
-    errorLine(std::string("Exception details: ") + e.what());
+    nodvane::writeDiagnosticLine("Could not load configuration from default.nodvaneconfig");
+    nodvane::writeDiagnosticLinef("Exception details: %s", e.what());
     return false;
   }
 }
@@ -218,7 +206,7 @@ bool TrackingSystem::createServerConnection() {
   if (!runOrDefer([this] { createServerConnection(); })) return false;
   bool result;
   operation([&] {
-    stage(1);
+    stage(StageCode::CreatingServerConnection);
     char name[256];
     std::snprintf(name, sizeof name, ":%d", serverPort);
     connection = ChainFactories::current().serverConnection(name);
@@ -226,7 +214,7 @@ bool TrackingSystem::createServerConnection() {
     // stage, not a running one.
     if (connection && !connection->doing_okay()) deleteAndClear(connection);
     result = connection != nullptr;
-    stage(result ? 3 : 2);
+    stage(result ? StageCode::ServerConnectionRunning : StageCode::ServerConnectionFailed);
   });
   return result;
 }
@@ -239,7 +227,7 @@ bool TrackingSystem::createWiimote() {
     deleteAndClear(tracker);
     deleteAndClear(wiimote);
     if (connection) {
-      stage(4);
+      stage(StageCode::CreatingWiimote);
       // The stage display may have run callbacks; the connection is still
       // ours because destroy requests arriving there are deferred.
       wiimote = ChainFactories::current().wiimote(wiimoteName, connection);
@@ -248,7 +236,7 @@ bool TrackingSystem::createWiimote() {
       // connect a Wii Remote: a failed stage, not a running one.
       if (wiimote && wiimote->backendName().empty()) deleteAndClear(wiimote);
       result = wiimote != nullptr;
-      stage(result ? 7 : 5);
+      stage(result ? StageCode::WiimoteRunning : StageCode::WiimoteFailed);
     }
   });
   return result;
@@ -261,7 +249,7 @@ bool TrackingSystem::createTracker() {
     destroyClients();
     deleteAndClear(tracker);
     if (wiimote && connection) {
-      stage(8);
+      stage(StageCode::CreatingTracker);
       tracker = ChainFactories::current().tracker(config.trackerName.c_str(), connection, wiimoteSourceName,
                                                   trackerUpdateRate, config.ledDistance);
       // A name the connection cannot carry (longer than VRPN's names allow)
@@ -269,12 +257,12 @@ bool TrackingSystem::createTracker() {
       // tossed: a failed stage, not a running one. Registering the tracker's
       // name again only looks up the id the device already holds.
       if (tracker && connection->register_sender(config.trackerName.c_str()) < 0) {
-        errorLine("Tracker Device: the tracker name \"" + config.trackerName +
-                  "\" is too long for VRPN; choose a shorter name");
+        nodvane::writeDiagnosticLine("Tracker Device: the tracker name \"" + config.trackerName +
+                                     "\" is too long for VRPN; choose a shorter name");
         deleteAndClear(tracker);
       }
       result = tracker != nullptr;
-      stage(result ? 10 : 9);
+      stage(result ? StageCode::TrackerRunning : StageCode::TrackerFailed);
     }
   });
   return result;
@@ -286,21 +274,21 @@ bool TrackingSystem::createClients() {
   operation([&] {
     destroyClients();
     if (wiimote && connection && tracker) {
-      stage(11);
+      stage(StageCode::CreatingClients);
       const ChainFactories& make = ChainFactories::current();
       trackerClient = make.trackerClient(config.trackerName.c_str(), connection);
       if (!trackerClient) {
-        stage(12);
+        stage(StageCode::ClientsFailed);
       } else {
         trackerClient->register_change_handler(this, handleTrackerReport, -1);
         analogClient = make.analogClient(wiimoteName, connection);
         analogOutputClient = make.analogOutputClient(wiimoteName, connection);
         if (!analogClient || !analogOutputClient) {
-          stage(12);
+          stage(StageCode::ClientsFailed);
         } else {
           analogClient->register_change_handler(this, handleAnalogReport);
           cameraSensitivityAvailable = analogOutputClient->getNumChannels() > 1;
-          stage(13);
+          stage(StageCode::ClientsRunning);
           result = true;
         }
       }

@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include "app/TrackingSystem.h"
+#include "tests/support/RecordingDisplay.h"
 #include "vrpn_Tracker.h"
 
 namespace {
@@ -21,7 +22,7 @@ vrpn_TRACKERCB report() {
 }
 
 void BM_handleTrackerReport(benchmark::State& state) {
-  TrackingSystem ts;
+  TrackingSystem ts(RecordingDisplay::create);
   const vrpn_TRACKERCB r = report();
   for (auto _ : state) {
     TrackingSystem::handleTrackerReport(&ts, r);
@@ -32,7 +33,7 @@ void BM_handleTrackerReport(benchmark::State& state) {
 BENCHMARK(BM_handleTrackerReport);
 
 void BM_handleTrackerReport_thirtieth(benchmark::State& state) {
-  TrackingSystem ts;
+  TrackingSystem ts(RecordingDisplay::create);
   const vrpn_TRACKERCB r = report();
   for (auto _ : state) {
     for (int i = 0; i < 30; ++i) TrackingSystem::handleTrackerReport(&ts, r);

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "support/ScriptedBackend.h"
+#include "tests/support/ScriptedBackend.h"
 #include "vrpn_Analog.h"
 #include "vrpn_Connection.h"
 #include "wiimote/HeadSimulator.h"

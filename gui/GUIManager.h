@@ -1,46 +1,49 @@
 #pragma once
-// The display side of the controller. Needs no FLTK header: the windows and
-// the file chooser are held by pointer.
+// The display side of the controller: the program's TrackingDisplay. Needs no
+// FLTK header: the windows and the file chooser are held by pointer.
 //
 // Threading: everything here runs on the program's one thread. Most
 // operations end with a toolkit turn, so window callbacks (which call back
 // into the controller and this manager) may run inside them.
 //
-// Headless mode: when no display can be opened, or NODVANE_HEADLESS=1 is set,
-// the manager creates no window; stages, start/stop notices and changes of the
-// Wii Remote connection are written as single lines on standard error and
-// poll() goes on until SIGINT or SIGTERM arrives. In both modes those two
-// signals end the main loop the way closing the main window does.
+// Headless mode: when no display can be opened, or NODVANE_HEADLESS=1 is set
+// (gui/decideHeadless.h), the manager creates no window; stages, start/stop
+// notices and changes of the Wii Remote connection are written as single
+// lines on standard error and poll() goes on until SIGINT or SIGTERM arrives.
+// In both modes those two signals end the main loop the way closing the main
+// window does (gui/QuitSignals.h).
 
-class TrackingSystem;
+#include "app/TrackingDisplay.h"
+
+class TrackingControl;
 class StartupProgress;
 class NodvaneConfigGUI;
 class NodvaneGUI;
 class FileChooser;
 
-class GUIManager {
+class GUIManager : public TrackingDisplay {
  public:
   // Creates the startup, configuration and main windows (none shown) unless
   // headless, installs the SIGINT/SIGTERM handlers and selects the look
   // scheme. Does not take ownership of the controller.
-  explicit GUIManager(TrackingSystem* controller);
+  explicit GUIManager(TrackingControl* controller);
 
   // --- called by the controller ---
   // Sets theTrackingSystem and theGUIManager, then shows the main window and
   // the startup window.
-  void showMainWindow();
+  void showMainWindow() override;
   // Copies the configuration in force into both windows.
-  void refreshConfigDisplays();
+  void refreshConfigDisplays() override;
   // Copies new display values, follows the connection state and processes
   // pending events (waiting up to 0.2 s when `wait`). False once no window is
   // shown (or, headless, once a quit was requested): the main loop ends.
-  bool poll(bool wait);
+  bool poll(bool wait) override;
   // Shows one step of building the chain (stage codes 0..13) in the startup
   // window. Result: the outcome of the 0.2 s wait that ends it.
-  bool showStage(unsigned int code);
-  void pleaseWait();
-  void trackerStarted();
-  void trackerStopped();
+  bool showStage(unsigned int code) override;
+  void pleaseWait() override;
+  void trackerStarted() override;
+  void trackerStopped() override;
 
   // --- called by the windows ---
   void showConfigWindow();
@@ -51,12 +54,6 @@ class GUIManager {
 
   // True when the manager runs without windows.
   bool isHeadless() const { return headless; }
-  // True once SIGINT or SIGTERM (or requestQuit) asked the program to end.
-  static bool quitRequested();
-  // Async-signal-safe: what the SIGINT/SIGTERM handler does.
-  static void requestQuit();
-  // Forgets a quit request (tests that run several cases in one process).
-  static void clearQuitRequest();
 
   // Owned, never deleted while the program runs; null when headless.
   StartupProgress* startupWindow;
@@ -66,7 +63,7 @@ class GUIManager {
   // replaces it, and it stays after the dialog closed.
   FileChooser* fileChooser;
   // Not owned.
-  TrackingSystem* controller;
+  TrackingControl* controller;
   // The Wii Remote connection state last shown; changed only by poll().
   bool lastConnected;
   // Seconds after a complete start until the startup window closes itself
@@ -79,9 +76,8 @@ class GUIManager {
   // Fl::wait(seconds); true when it returned >= 0 and a window is still
   // shown (headless: while no quit was requested).
   bool timedWait(double seconds);
-  // Ends the program the way closing the main window does (once).
+  // Ends the program the way closing the main window does (announced once).
   void endForQuit();
-  static bool decideHeadless();
 
   bool headless;
 
@@ -89,6 +85,8 @@ class GUIManager {
   GUIManager& operator=(const GUIManager&) = delete;
 };
 
-// The one GUI manager, set by showMainWindow together with theTrackingSystem;
-// never cleared. Window callbacks reach the manager through it.
+// The one GUI manager and the one controller, set together by showMainWindow;
+// never cleared. Window callbacks reach the manager and the controller through
+// them.
 extern GUIManager* theGUIManager;
+extern TrackingControl* theTrackingSystem;

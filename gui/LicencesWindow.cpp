@@ -3,6 +3,7 @@
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Group.H>
 
+#include "base/NodvaneVersion.h"
 #include "gui/NodvaneGUI.h"
 
 namespace {
@@ -34,7 +35,7 @@ Fl_Double_Window* buildLicencesWindow(NodvaneGUI* owner) {
     o->box(FL_DOWN_BOX);
     o->labelsize(12);
     noticeBox(20, 30, 550, 55,
-              "Nodvane, version 1.1.0. Copyright 2026 the Nodvane developers. Nodvane links "
+              "Nodvane, version " NODVANE_VERSION ". Copyright 2026 the Nodvane developers. Nodvane links "
               "CWiid, which is available under the GNU General Public License version 2 or "
               "later (below), so a copy of Nodvane built with it may be passed on only under "
               "terms compatible with that licence.");

@@ -5,10 +5,11 @@
 #include <FL/Fl_Menu_Bar.H>
 #include <FL/Fl_Tabs.H>
 
-#include "NodvaneBuildInfo.h"
-#include "app/TrackingSystem.h"
+#include "app/TrackingControl.h"
+#include "base/NodvaneVersion.h"
 #include "gui/GUIManager.h"
 #include "gui/LicencesWindow.h"
+#include "gui/NodvaneBuildInfo.h"
 #include "gui/launchWebAddress.h"
 
 const char* const NodvaneGUI::webAddress = NODVANE_DOCUMENTATION_URL;
@@ -179,7 +180,7 @@ void NodvaneGUI::build() {
         o->align(Fl_Align(FL_ALIGN_TOP | FL_ALIGN_INSIDE));
         { Fl_Box* o = new Fl_Box(30, 262, 460, 50,
               "To cite this software: the Nodvane developers, \"Nodvane: a Wii Remote "
-              "head tracker served over VRPN\", software, version 1.1.0, 2026.");
+              "head tracker served over VRPN\", software, version " NODVANE_VERSION ", 2026.");
           o->labelsize(12);
           o->align(Fl_Align(FL_ALIGN_WRAP));
         } // Fl_Box* o

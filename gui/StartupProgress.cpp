@@ -3,7 +3,9 @@
 #include <FL/Fl.H>
 #include <FL/Fl_Group.H>
 
-#include "app/TrackingSystem.h"
+#include "app/TrackingControl.h"
+#include "gui/GUIManager.h"
+#include "gui/StageRow.h"
 
 namespace {
 
@@ -49,7 +51,7 @@ void StartupProgress::build() {
     successBox->hide();
   } // Fl_Box* successBox
   hide();
-  { Fl_Group* o = new Fl_Group(10, 10, 410, 70, "VRPN Server Connection");
+  { Fl_Group* o = new Fl_Group(10, 10, 410, 70, StageRow::groupTitle(StageRow::Server));
     o->box(FL_EMBOSSED_BOX);
     o->align(Fl_Align(FL_ALIGN_TOP | FL_ALIGN_INSIDE | FL_ALIGN_WRAP));
     { serverProgress = new Fl_Progress(20, 40, 260, 30);
@@ -60,7 +62,7 @@ void StartupProgress::build() {
     } // Fl_Button* serverReset
     o->end();
   } // Fl_Group* o
-  { Fl_Group* o = new Fl_Group(10, 90, 410, 70, "Wiimote Device");
+  { Fl_Group* o = new Fl_Group(10, 90, 410, 70, StageRow::groupTitle(StageRow::Wiimote));
     o->box(FL_EMBOSSED_BOX);
     o->align(Fl_Align(FL_ALIGN_TOP | FL_ALIGN_INSIDE | FL_ALIGN_WRAP));
     { wiimoteProgress = new Fl_Progress(20, 120, 260, 30);
@@ -71,7 +73,7 @@ void StartupProgress::build() {
     } // Fl_Button* wiimoteReset
     o->end();
   } // Fl_Group* o
-  { Fl_Group* o = new Fl_Group(10, 170, 410, 70, "Tracker Device");
+  { Fl_Group* o = new Fl_Group(10, 170, 410, 70, StageRow::groupTitle(StageRow::Tracker));
     o->box(FL_EMBOSSED_BOX);
     o->align(Fl_Align(FL_ALIGN_TOP | FL_ALIGN_INSIDE | FL_ALIGN_WRAP));
     { trackerProgress = new Fl_Progress(20, 200, 260, 30);
@@ -82,7 +84,7 @@ void StartupProgress::build() {
     } // Fl_Button* trackerReset
     o->end();
   } // Fl_Group* o
-  { Fl_Group* o = new Fl_Group(10, 250, 410, 70, "Tracker Client Device");
+  { Fl_Group* o = new Fl_Group(10, 250, 410, 70, StageRow::groupTitle(StageRow::Client));
     o->box(FL_EMBOSSED_BOX);
     o->align(Fl_Align(FL_ALIGN_TOP | FL_ALIGN_INSIDE | FL_ALIGN_WRAP));
     { clientProgress = new Fl_Progress(20, 280, 260, 30);

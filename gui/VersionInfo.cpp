@@ -2,11 +2,12 @@
 
 #include <FL/Enumerations.H>
 
-#include "NodvaneBuildInfo.h"
-#include "vrpn/vrpn_Shared.h"
+#include "base/NodvaneVersion.h"
+#include "gui/NodvaneBuildInfo.h"
+#include "vrpn_Shared.h"
 
 VersionInfo::VersionInfo()
-    : programVersion("Version 1.1.0"),
+    : programVersion("Version " NODVANE_VERSION),
       vrpnVersion(std::string("vrpn: ver. ") + vrpn_version_string()),
       wiiuseVersion(std::string("cwiid: version ") + NODVANE_CWIID_VERSION),
       fltkVersion("FLTK: version " + std::to_string(FL_MAJOR_VERSION) + "." +

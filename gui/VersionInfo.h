@@ -8,7 +8,7 @@ struct VersionInfo {
   // Builds the four strings, in this order.
   VersionInfo();
 
-  std::string programVersion;  // "Version 1.1.0"
+  std::string programVersion;  // "Version " and the program's version (NODVANE_VERSION, base/NodvaneVersion.h)
   std::string vrpnVersion;     // "vrpn: ver. " and our VRPN-compatible layer's version string
   // The Wii Remote library this build uses: "cwiid: version " and the
   // version of the cwiid package found when the build was configured.

@@ -3,9 +3,9 @@
 #ifdef _WIN32
 #include <cstdlib>
 
-int launchWebAddress(const std::string& address) {
+bool launchWebAddress(const std::string& address) {
   static const std::string prefix = "start \"launchByAssociation\" ";
-  return std::system((prefix + address).c_str());
+  return std::system((prefix + address).c_str()) == 0;
 }
 
 #else
@@ -49,7 +49,7 @@ void reapTimeout(void*) {
 
 }  // namespace
 
-int launchWebAddress(const std::string& address) {
+bool launchWebAddress(const std::string& address) {
   reapEndedOpeners();
   char program[] = "xdg-open";
   std::string argument = address;
@@ -58,16 +58,16 @@ int launchWebAddress(const std::string& address) {
   // get the standard three descriptors only: a socket or device a library
   // opened without close-on-exec must not stay open in them.
   posix_spawn_file_actions_t actions;
-  if (posix_spawn_file_actions_init(&actions) != 0) return -1;
+  if (posix_spawn_file_actions_init(&actions) != 0) return false;
   int spawned = -1;
   pid_t pid = 0;
   if (posix_spawn_file_actions_addclosefrom_np(&actions, 3) == 0)
     spawned = posix_spawnp(&pid, program, &actions, nullptr, argv, environ);
   posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return -1;
+  if (spawned != 0) return false;
   runningOpeners().push_back(pid);
   if (!Fl::has_timeout(reapTimeout)) Fl::add_timeout(0.5, reapTimeout);
-  return 0;
+  return true;
 }
 
 #endif

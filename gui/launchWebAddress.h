@@ -6,7 +6,9 @@
 // and only the standard three descriptors open
 // (posix_spawnp, no shell: nothing is interpolated into a command line);
 // openers that have ended are reaped without blocking, from a toolkit timeout
-// and on later calls. Returns 0 when the opener was started, -1 when it could not be.
-// Windows: the command interpreter's "start" with the address appended.
+// and on later calls. Returns true when the opener was started, false when it
+// could not be.
+// Windows: the command interpreter's "start" with the address appended; true
+// when the command interpreter reported success.
 // Called on the program's one thread.
-int launchWebAddress(const std::string& address);
+bool launchWebAddress(const std::string& address);

@@ -39,7 +39,7 @@ tracking     : vrpn vrpn/devices base posix eigen
 opentrack    : tracking base posix sockets eigen
 app          : base config vrpn vrpn/devices wiimote tracking opentrack posix
 gui          : base config app vrpn posix fltk x11
-tools        : base vrpn vrpn/devices wiimote posix
+tools        : base vrpn vrpn/devices wiimote posix sockets@HostLookup.cpp
 tests        : *
 bench        : *
 '
@@ -48,7 +48,6 @@ bench        : *
 # line. An entry that no include line needs any more fails the check, so the
 # list only ever shrinks.
 ALLOWED_FOR_NOW='
-app/TrackingSystem.cpp gui/GUIManager.h
 '
 
 # Headers are found as the compiler finds them: a quoted name next to the

@@ -1,5 +1,5 @@
 #pragma once
-// A TrackingSystem on the recording GUIManager whose chain is made by test
+// A TrackingSystem on the recording display whose chain is made by test
 // factories: the server listens on 127.0.0.1 on an ephemeral port (the name
 // the controller formed is recorded), the Wii Remote device uses the sim
 // backend, every object logs its destruction, and each stage can be made to
@@ -12,7 +12,8 @@
 
 #include "app/ChainFactories.h"
 #include "app/TrackingSystem.h"
-#include "support/RecordingGUI.h"
+#include "tests/support/RecordingDisplay.h"
+#include "tests/support/RecordingGUI.h"
 #include "tracking/vrpn_Tracker_Nodvane.h"
 #include "vrpn_Analog.h"
 #include "vrpn_Analog_Output.h"

@@ -99,7 +99,7 @@ void fireOnceAt(TrackingSystem& ts, const std::string& point, Action action, boo
 
 TEST_P(DuringStart, TheRequestTakesEffectAfterTheStartWithoutTouchingAGoneObject) {
   const Param p = GetParam();
-  TrackingSystem ts;
+  TrackingSystem ts(RecordingDisplay::create);
   bool fired = false;
   bool result = false;
   fireOnceAt(ts, p.firePoint, p.action, fired, result);
@@ -159,7 +159,7 @@ INSTANTIATE_TEST_SUITE_P(AllPoints, DuringStart, ::testing::ValuesIn(allParams()
                          });
 
 TEST_F(ChainTest, AStopInsideApplyRunsAfterTheApply) {
-  TrackingSystem ts;
+  TrackingSystem ts(RecordingDisplay::create);
   ts.startTracker();
   bool fired = false;
   bool result = false;
@@ -206,7 +206,7 @@ TEST_F(ChainTest, RequestsInsideAStopAndInsideAFailedStartRunAfterwards) {
     SCOPED_TRACE(c.name);
     record = chaintest::ChainRecord();
     RecordingGUI::get().reset();
-    TrackingSystem ts;
+    TrackingSystem ts(RecordingDisplay::create);
     ts.startTracker();
     record.failWiimote = c.failWiimote;
     bool fired = false;
@@ -224,7 +224,7 @@ TEST_F(ChainTest, RequestsInsideAStopAndInsideAFailedStartRunAfterwards) {
 TEST_F(ChainTest, QueriesAndTheSensitivityInsideEveryStageAreSafe) {
   // The main window asks these at any time; inside the stages the chain is
   // half built or half deleted.
-  TrackingSystem ts;
+  TrackingSystem ts(RecordingDisplay::create);
   int asked = 0;
   RecordingGUI::get().onShowStage = [&](unsigned int) {
     (void)ts.isRunning();

@@ -73,7 +73,7 @@ class MonitorTest : public ChainTest {
 }  // namespace
 
 TEST_F(MonitorTest, EveryThirtiethReportUpdatesRateAndTexts) {
-  TrackingSystem ts;
+  TrackingSystem ts(RecordingDisplay::create);
   ts.displayChanged = false;
   // 29 reports: nothing to show yet.
   feed(ts, 29, 1000.0, 0.02, poseReport(0.1, -0.25, 1.0));
@@ -106,7 +106,7 @@ TEST_F(MonitorTest, EveryThirtiethReportUpdatesRateAndTexts) {
 }
 
 TEST_F(MonitorTest, ReportsOfEverySensorCount) {
-  TrackingSystem ts;
+  TrackingSystem ts(RecordingDisplay::create);
   for (int i = 0; i < 30; ++i) {
     setNow(1000.0 + i * 0.01);
     TrackingSystem::handleTrackerReport(&ts, poseReport(0, 0, 1, 0, 0, 0, 1, i % 3 + 1));
@@ -116,7 +116,7 @@ TEST_F(MonitorTest, ReportsOfEverySensorCount) {
 }
 
 TEST_F(MonitorTest, AnUpdateWithNoElapsedTimeIsSkippedAndCountingGoesOn) {
-  TrackingSystem ts;
+  TrackingSystem ts(RecordingDisplay::create);
   ts.displayChanged = false;
   feed(ts, 30, 1000.0, 0.0);  // a clock that does not move
   EXPECT_FALSE(ts.displayChanged);
@@ -131,7 +131,7 @@ TEST_F(MonitorTest, AnUpdateWithNoElapsedTimeIsSkippedAndCountingGoesOn) {
 }
 
 TEST_F(MonitorTest, AClockSteppingBackStartsANewSpanInsteadOfAStall) {
-  TrackingSystem ts;
+  TrackingSystem ts(RecordingDisplay::create);
   feed(ts, 30, 1000.0, 0.02);
   ASSERT_NEAR(ts.reportRate, 30 / 0.58, 1e-3);
   ts.displayChanged = false;
@@ -154,7 +154,7 @@ TEST_F(MonitorTest, BatteryTextIsRefreshedOncePerRateUpdate) {
     const char* text;
   };
   const Case cases[] = {{1.0, "100.0%"}, {0.875, "87.5%"}, {0.0, "0.0%"}, {0.12345, "12.3%"}};
-  TrackingSystem ts;
+  TrackingSystem ts(RecordingDisplay::create);
   // Before any update, analog reports change nothing.
   TrackingSystem::handleAnalogReport(&ts, batteryReport(0.5));
   EXPECT_EQ(ts.batteryText, "");
@@ -180,7 +180,7 @@ TEST_F(MonitorTest, BatteryTextIsRefreshedOncePerRateUpdate) {
 }
 
 TEST_F(MonitorTest, StopBlanksAndTheCountSurvivesARestart) {
-  TrackingSystem ts;
+  TrackingSystem ts(RecordingDisplay::create);
   ts.startTracker();
   ASSERT_TRUE(ts.isRunning());
   // Reports from the real tracker device reach the monitor through local
@@ -222,7 +222,7 @@ TEST_F(MonitorTest, StopBlanksAndTheCountSurvivesARestart) {
 
 TEST_F(ChainTest, PartialClientsShowTheRateButNeverTheBattery) {
   record.failAnalogOutputClient = true;
-  TrackingSystem ts;
+  TrackingSystem ts(RecordingDisplay::create);
   ts.startTracker();
   ASSERT_TRUE(ts.isRunning());
   ASSERT_EQ(ts.analogOutputClient, nullptr);
@@ -250,7 +250,7 @@ TEST_F(ChainTest, PartialClientsShowTheRateButNeverTheBattery) {
 }
 
 TEST_F(ChainTest, BatteryTextComesFromTheWiiRemoteDevice) {
-  TrackingSystem ts;
+  TrackingSystem ts(RecordingDisplay::create);
   ts.startTracker();
   ts.batteryRefreshWanted = true;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -262,7 +262,7 @@ TEST_F(ChainTest, BatteryTextComesFromTheWiiRemoteDevice) {
 }
 
 TEST_F(ChainTest, WiimoteConnectedFollowsTheDeviceAndEmptiesTheBattery) {
-  TrackingSystem ts;
+  TrackingSystem ts(RecordingDisplay::create);
   ts.batteryText = "50.0%";
   EXPECT_FALSE(ts.isWiimoteConnected());
   EXPECT_EQ(ts.batteryText, "");
@@ -283,7 +283,7 @@ TEST_F(ChainTest, WiimoteConnectedFollowsTheDeviceAndEmptiesTheBattery) {
 }
 
 TEST_F(ChainTest, CameraSensitivityReachesTheWiiRemoteDeviceWithinTheCall) {
-  TrackingSystem ts;
+  TrackingSystem ts(RecordingDisplay::create);
   ts.startTracker();
   ASSERT_TRUE(ts.hasCameraSensitivity());
   LoggedWiiMote* device = static_cast<LoggedWiiMote*>(ts.wiimote);

@@ -1,5 +1,5 @@
 // The spine end to end, on the real port: the controller's own main loop
-// (recording GUIManager, standard chain factories, ":3883") with the sim Wii
+// (recording display, standard chain factories, ":3883") with the sim Wii
 // Remote; the sim's analog reports reach vrpn_Tracker_Nodvane by local
 // delivery, and its Pos_Quat reports reach a separate nodvane-print process
 // connected to Tracker0 and WiiMote0 on 127.0.0.1:3883 (TCP, so that the two
@@ -20,7 +20,8 @@
 #include <vector>
 
 #include "app/TrackingSystem.h"
-#include "support/RecordingGUI.h"
+#include "tests/support/RecordingDisplay.h"
+#include "tests/support/RecordingGUI.h"
 
 extern char** environ;
 
@@ -64,7 +65,7 @@ TEST(Spine, SimReportsReachARemoteClientAsPoseReportsStampedWithTheirAnalogRepor
   char previous[4096];
   ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
   ASSERT_EQ(chdir(dir), 0);
-  TrackingSystem ts;
+  TrackingSystem ts(RecordingDisplay::create);
   pid_t child = -1;
   bool exited = false;
   int status = 0;

@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "config/ConfigFile.h"
-#include "gui/GUIManager.h"
 #include "tests/app/ChainFixture.h"
 
 using chaintest::ChainTest;
@@ -41,13 +40,13 @@ bool portIsFree(unsigned short port) {
 
 }  // namespace
 
-TEST_F(ChainTest, ConstructionSetsDefaultsAndCreatesItsGUIManager) {
-  TrackingSystem ts;
+TEST_F(ChainTest, ConstructionSetsDefaultsAndMakesItsDisplaySide) {
+  TrackingSystem ts(RecordingDisplay::create);
   EXPECT_FLOAT_EQ(ts.config.ledDistance, 0.205f);
   EXPECT_EQ(ts.config.trackerName, "Tracker0");
   expectEmpty(ts);
   ASSERT_NE(ts.gui, nullptr);
-  EXPECT_EQ(RecordingGUI::get().manager, ts.gui);
+  EXPECT_EQ(RecordingGUI::get().display, ts.gui);
   EXPECT_EQ(RecordingGUI::get().controller, &ts);
   EXPECT_TRUE(ts.displayChanged);
   EXPECT_EQ(ts.positionText, "Report not yet received.");
@@ -57,12 +56,12 @@ TEST_F(ChainTest, ConstructionSetsDefaultsAndCreatesItsGUIManager) {
   EXPECT_EQ(ts.batteryText, "");
   EXPECT_FALSE(ts.hasCameraSensitivity());
   EXPECT_FALSE(ts.isRunning());
-  // Only the constructor touched the manager.
-  EXPECT_EQ(RecordingGUI::get().calls, Calls{"GUIManager"});
+  // Only the constructor touched the display side: it made it.
+  EXPECT_EQ(RecordingGUI::get().calls, Calls{"created"});
 }
 
 TEST_F(ChainTest, StartFromEmptyBuildsEveryStageWithTheFixedNames) {
-  TrackingSystem ts;
+  TrackingSystem ts(RecordingDisplay::create);
   size_t mark = callCount();
   ts.startTracker();
   EXPECT_EQ(callsSince(mark), fullStart);
@@ -106,13 +105,16 @@ TEST_F(ChainTest, EachResetRebuildsFromItsStageAndKeepsTheEarlierOnes) {
        {"pleaseWait", "8", "10", "11", "13", "trackerStarted"}, true, true, false},
       {"clients", &TrackingSystem::destroyClients, {"pleaseWait", "11", "13", "trackerStarted"}, true, true, true},
   };
-  TrackingSystem ts;
+  TrackingSystem ts(RecordingDisplay::create);
   ts.startTracker();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     vrpn_Connection* conn = ts.connection;
     vrpn_WiiMote* wii = ts.wiimote;
     vrpn_Tracker_Nodvane* trk = ts.tracker;
+    const size_t connectionsMade = record.connectionNames.size();
+    const size_t wiimotesMade = record.wiimoteNames.size();
+    const size_t trackersMade = record.trackers.size();
     size_t mark = callCount();
     (ts.*c.destroy)();
     EXPECT_TRUE(callsSince(mark).empty()) << "destroy operations do not talk to the GUI";
@@ -123,6 +125,11 @@ TEST_F(ChainTest, EachResetRebuildsFromItsStageAndKeepsTheEarlierOnes) {
     ts.startTracker();
     EXPECT_EQ(callsSince(mark), c.expected);
     expectFull(ts);
+    // A kept stage is the same object, and its factory was not asked again
+    // (a pointer alone could not tell: a new object may reuse the memory).
+    EXPECT_EQ(record.connectionNames.size(), connectionsMade + (c.keepsConnection ? 0 : 1));
+    EXPECT_EQ(record.wiimoteNames.size(), wiimotesMade + (c.keepsWiimote ? 0 : 1));
+    EXPECT_EQ(record.trackers.size(), trackersMade + (c.keepsTracker ? 0 : 1));
     if (c.keepsConnection) { EXPECT_EQ(ts.connection, conn); }
     if (c.keepsWiimote) { EXPECT_EQ(ts.wiimote, wii); }
     if (c.keepsTracker) { EXPECT_EQ(ts.tracker, trk); }
@@ -164,7 +171,7 @@ TEST_F(ChainTest, AFailingStageStopsTheStartAndARetryResumesThere) {
     record = chaintest::ChainRecord();
     record.*c.failure = true;
     {
-      TrackingSystem ts;
+      TrackingSystem ts(RecordingDisplay::create);
       size_t mark = callCount();
       ts.startTracker();
       EXPECT_EQ(callsSince(mark), c.expected);
@@ -190,7 +197,7 @@ TEST_F(ChainTest, AFailingStageStopsTheStartAndARetryResumesThere) {
 
 TEST_F(ChainTest, AWiiRemoteDeviceWithoutABackendIsAFailedStage) {
   setenv("NODVANE_WIIMOTE", "no-such-backend", 1);
-  TrackingSystem ts;
+  TrackingSystem ts(RecordingDisplay::create);
   size_t mark = callCount();
   testing::internal::CaptureStderr();
   ts.startTracker();
@@ -202,7 +209,7 @@ TEST_F(ChainTest, AWiiRemoteDeviceWithoutABackendIsAFailedStage) {
 }
 
 TEST_F(ChainTest, ATrackerNameTooLongForVrpnIsAFailedStage) {
-  TrackingSystem ts;
+  TrackingSystem ts(RecordingDisplay::create);
   ts.startTracker();
   ASSERT_TRUE(ts.isRunning());
   const std::string longName(96, 'n');
@@ -227,7 +234,7 @@ TEST_F(ChainTest, ATrackerNameTooLongForVrpnIsAFailedStage) {
 }
 
 TEST_F(ChainTest, CreateOperationsWithAMissingEarlierStageFailSilently) {
-  TrackingSystem ts;
+  TrackingSystem ts(RecordingDisplay::create);
   size_t mark = callCount();
   EXPECT_FALSE(ts.createWiimote());
   EXPECT_FALSE(ts.createTracker());
@@ -250,7 +257,7 @@ TEST_F(ChainTest, CreateOperationsWithAMissingEarlierStageFailSilently) {
 }
 
 TEST_F(ChainTest, StopDeletesFromTheBackAndBlanksTheDisplay) {
-  TrackingSystem ts;
+  TrackingSystem ts(RecordingDisplay::create);
   ts.startTracker();
   unsigned short port = vrpn_server_listen_port(ts.connection);
   ASSERT_NE(port, 0);
@@ -282,7 +289,7 @@ TEST_F(ChainTest, StopDeletesFromTheBackAndBlanksTheDisplay) {
 TEST_F(ChainTest, DestructorDeletesTheChainFromTheBack) {
   unsigned short port;
   {
-    TrackingSystem ts;
+    TrackingSystem ts(RecordingDisplay::create);
     ts.startTracker();
     port = vrpn_server_listen_port(ts.connection);
     deletions().clear();
@@ -292,7 +299,7 @@ TEST_F(ChainTest, DestructorDeletesTheChainFromTheBack) {
 }
 
 TEST_F(ChainTest, ApplyOnARunningChainKeepsConnectionWiimoteAndRemoteLinks) {
-  TrackingSystem ts;
+  TrackingSystem ts(RecordingDisplay::create);
   ts.startTracker();
   vrpn_Connection* conn = ts.connection;
   vrpn_WiiMote* wii = ts.wiimote;
@@ -329,14 +336,17 @@ TEST_F(ChainTest, ApplyOnARunningChainKeepsConnectionWiimoteAndRemoteLinks) {
   EXPECT_EQ(received, 0) << "no device of that name yet";
 
   size_t mark = callCount();
-  // A new device, counted by its construction (the allocator may well give
-  // it the old one's address).
-  const size_t trackersBefore = record.trackers.size();
+  const size_t trackersMade = record.trackers.size();
+  deletions().clear();
   EXPECT_TRUE(ts.applyConfig(TrackerConfig(0.3f, "Head1")));
   EXPECT_EQ(callsSince(mark), (Calls{"pleaseWait", "8", "10", "11", "13", "trackerStarted"}));
   EXPECT_EQ(ts.connection, conn);
   EXPECT_EQ(ts.wiimote, wii);
-  EXPECT_EQ(record.trackers.size(), trackersBefore + 1);
+  // The old head tracker device (and its clients) went, a new one was made.
+  // (Comparing the pointers would not show it: the allocator may hand the
+  // new device the old one's memory.)
+  EXPECT_EQ(deletions(), (std::vector<std::string>{"trackerClient", "analogClient", "analogOutputClient", "tracker"}));
+  EXPECT_EQ(record.trackers.size(), trackersMade + 1);
   EXPECT_EQ(ts.config.trackerName, "Head1");
   EXPECT_FLOAT_EQ(ts.config.ledDistance, 0.3f);
   EXPECT_EQ(record.trackers.back().name, "Head1");
@@ -368,7 +378,7 @@ TEST_F(ChainTest, ApplyOnAChainThatIsNotRunningOnlyTakesTheConfiguration) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     record = chaintest::ChainRecord();
-    TrackingSystem ts;
+    TrackingSystem ts(RecordingDisplay::create);
     if (c.failure) {
       record.*c.failure = true;
       ts.startTracker();
@@ -414,7 +424,7 @@ TEST_F(ChainTest, ApplyWhoseRebuildFailsReturnsFalseAndKeepsTheEarlierStages) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     record = chaintest::ChainRecord();
-    TrackingSystem ts;
+    TrackingSystem ts(RecordingDisplay::create);
     ts.startTracker();
     vrpn_Connection* conn = ts.connection;
     vrpn_WiiMote* wii = ts.wiimote;
@@ -499,7 +509,7 @@ TEST_F(DefaultConfigTest, LoadsTheFileOrSaysWhyNot) {
     SCOPED_TRACE(c.name);
     std::remove("default.nodvaneconfig");
     if (c.writeFile) writeDefault(c.content);
-    TrackingSystem ts;
+    TrackingSystem ts(RecordingDisplay::create);
     testing::internal::CaptureStderr();
     bool result = ts.loadDefaultConfig();
     std::string err = testing::internal::GetCapturedStderr();
@@ -535,7 +545,7 @@ TEST_F(DefaultConfigTest, OnlyARegularFileIsRead) {
       return;
     }
   });
-  TrackingSystem ts;
+  TrackingSystem ts(RecordingDisplay::create);
   testing::internal::CaptureStderr();
   bool result = ts.loadDefaultConfig();
   std::string err = testing::internal::GetCapturedStderr();
@@ -552,6 +562,16 @@ TEST_F(DefaultConfigTest, OnlyARegularFileIsRead) {
   EXPECT_FALSE(ts.loadDefaultConfig());
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(ts.config.trackerName, "Tracker0");
+  ASSERT_EQ(rmdir("default.nodvaneconfig"), 0);
+
+  // A symbolic link to a regular file is read as that file.
+  std::ofstream("linked.nodvaneconfig") << configText(0.31f, "Linked");
+  ASSERT_EQ(symlink("linked.nodvaneconfig", "default.nodvaneconfig"), 0);
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(ts.loadDefaultConfig());
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(ts.config.trackerName, "Linked");
+  EXPECT_EQ(std::remove("linked.nodvaneconfig"), 0);
 }
 
 TEST_F(DefaultConfigTest, RefusesWhileAnyOfTheFirstFourStagesExists) {
@@ -571,7 +591,7 @@ TEST_F(DefaultConfigTest, RefusesWhileAnyOfTheFirstFourStagesExists) {
     SCOPED_TRACE(c.name);
     record = chaintest::ChainRecord();
     if (c.failure) record.*c.failure = true;
-    TrackingSystem ts;
+    TrackingSystem ts(RecordingDisplay::create);
     ts.startTracker();
     testing::internal::CaptureStderr();
     EXPECT_FALSE(ts.loadDefaultConfig());
@@ -603,7 +623,7 @@ TEST_F(DefaultConfigTest, RunReportsTheOutcomeThenStartsWithTheConfigurationInFo
     std::remove("default.nodvaneconfig");
     if (c.writeFile) writeDefault(c.content);
     record = chaintest::ChainRecord();
-    TrackingSystem ts;
+    TrackingSystem ts(RecordingDisplay::create);
     size_t mark = callCount();
     testing::internal::CaptureStderr();
     ts.run();  // the recording poll returns false: the loop ends at once
@@ -613,8 +633,8 @@ TEST_F(DefaultConfigTest, RunReportsTheOutcomeThenStartsWithTheConfigurationInFo
     expected.insert(expected.end(), fullStart.begin(), fullStart.end());
     expected.push_back("poll");
     EXPECT_EQ(callsSince(mark), expected);
-    EXPECT_EQ(theTrackingSystem, &ts);
-    EXPECT_EQ(theGUIManager, ts.gui);
+    EXPECT_EQ(RecordingGUI::get().display, ts.gui);
+    EXPECT_EQ(RecordingGUI::get().controller, &ts);
     ASSERT_EQ(record.trackers.size(), 1u);
     EXPECT_EQ(record.trackers[0].name, c.trackerName);
   }
@@ -623,7 +643,7 @@ TEST_F(DefaultConfigTest, RunReportsTheOutcomeThenStartsWithTheConfigurationInFo
 // ---- main loop --------------------------------------------------------------
 
 TEST_F(ChainTest, MainLoopServicesTheChainUntilPollSaysStop) {
-  TrackingSystem ts;
+  TrackingSystem ts(RecordingDisplay::create);
   // Turn until the monitor has seen its first 30 tracker reports, which
   // needs the Wii Remote device, the tracker device and the connection to be
   // serviced; give up after 20 s.
@@ -641,7 +661,7 @@ TEST_F(ChainTest, MainLoopServicesTheChainUntilPollSaysStop) {
 
 TEST_F(ChainTest, MainLoopKeepsTurningWhileTheChainIsNotRunning) {
   record.failWiimote = true;
-  TrackingSystem ts;
+  TrackingSystem ts(RecordingDisplay::create);
   int turns = 0;
   RecordingGUI::get().onPoll = [&] { return ++turns <= 5; };
   testing::internal::CaptureStderr();
@@ -652,7 +672,7 @@ TEST_F(ChainTest, MainLoopKeepsTurningWhileTheChainIsNotRunning) {
 }
 
 TEST_F(ChainTest, EachTurnPollsThenServicesTheWiiRemoteBeforeTheTrackerWhileRunning) {
-  TrackingSystem ts;
+  TrackingSystem ts(RecordingDisplay::create);
   int turns = 0;
   RecordingGUI::get().onPoll = [&] {
     chaintest::mainloops().push_back("poll");

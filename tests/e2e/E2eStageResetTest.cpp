@@ -15,7 +15,8 @@
 #include "app/TrackingSystem.h"
 #include "config/TrackerConfig.h"
 #include "e2e/E2eSupport.h"
-#include "support/RecordingGUI.h"
+#include "tests/support/RecordingDisplay.h"
+#include "tests/support/RecordingGUI.h"
 #include "vrpn_Tracker.h"
 #include "vrpn_Tracker_Remote.h"
 
@@ -64,7 +65,7 @@ TEST(E2eStageReset, EveryStageResetAndApplyConfigUnderLoadLeaveClientsReceiving)
   std::vector<std::string> problems;
 
   {
-    TrackingSystem ts;
+    TrackingSystem ts(RecordingDisplay::create);
     FreshCount lobFresh, tcpFresh;
     int& lobReports = lobFresh.count;
     int& tcpReports = tcpFresh.count;

@@ -14,10 +14,10 @@
 #include <string>
 
 #include "gui/GUIManager.h"
-#include "gui/GuiTestSupport.h"
+#include "tests/gui/GuiTestSupport.h"
 #include "gui/NodvaneGUI.h"
 #include "gui/launchWebAddress.h"
-#include "support/FakeController.h"
+#include "tests/support/FakeController.h"
 #include "vrpn/vrpn_Shared.h"
 
 namespace {
@@ -102,7 +102,7 @@ TEST_F(AboutTest, LaunchWebAddressRunsOneOpenerWithTheAddressAsOneArgument) {
   StandInOpener opener;
   TempDir scratch;
   const std::string address = "file:///tmp/a b;touch " + scratch.file("pwned") + " $(id) 'q\" `x`";
-  EXPECT_EQ(launchWebAddress(address), 0);
+  EXPECT_TRUE(launchWebAddress(address));
   std::string log = opener.waitForRuns(1);
   EXPECT_EQ(log, "1|" + address + "|\n");
   // The ended opener is reaped by the toolkit's loop: no child is left.
@@ -128,10 +128,10 @@ TEST_F(AboutTest, LaunchWebAddressHandsTheOpenerNoDescriptorBeyondTheStandardThr
   setenv("PATH", (dir.path + ":" + oldPath).c_str(), 1);
   int inherited = open("/dev/null", O_RDONLY);  // no close-on-exec
   ASSERT_GT(inherited, 2);
-  int result = launchWebAddress("file:///nothing");
+  bool started = launchWebAddress("file:///nothing");
   setenv("PATH", oldPath.c_str(), 1);
   close(inherited);
-  ASSERT_EQ(result, 0);
+  ASSERT_TRUE(started);
   ASSERT_TRUE(pumpUntil([&] { return std::filesystem::exists(log); }, 5.0));
   std::vector<std::string> fds;
   std::string listing = readFile(log);
@@ -149,9 +149,9 @@ TEST_F(AboutTest, LaunchWebAddressWithoutAnOpenerFails) {
   TempDir empty;
   std::string oldPath = getenv("PATH");
   setenv("PATH", empty.path.c_str(), 1);
-  int result = launchWebAddress("file:///nothing");
+  bool started = launchWebAddress("file:///nothing");
   setenv("PATH", oldPath.c_str(), 1);
-  EXPECT_EQ(result, -1);
+  EXPECT_FALSE(started);
 }
 
 TEST_F(AboutTest, AddressButtonOpensTheShippedReadme) {
@@ -188,7 +188,7 @@ TEST_F(AboutTest, LicencesWindowIsModalAndShownOneAtATime) {
   // While it is open, the main window ignores clicks.
   w->setRunning(false);
   click(w->startStopButton);
-  EXPECT_EQ(FakeController::get().calls.size(), 0u);
+  EXPECT_EQ(controller->calls.size(), 0u);
 
   first->do_callback();  // the window system's close
   EXPECT_FALSE(first->shown());

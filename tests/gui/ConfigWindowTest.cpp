@@ -10,13 +10,13 @@
 #include <sstream>
 #include <string>
 
-#include "app/TrackingSystem.h"
+#include "app/TrackingControl.h"
 #include "config/ConfigFile.h"
 #include "gui/GUIManager.h"
-#include "gui/GuiTestSupport.h"
+#include "tests/gui/GuiTestSupport.h"
 #include "gui/NodvaneConfigGUI.h"
 #include "gui/NodvaneGUI.h"
-#include "support/FakeController.h"
+#include "tests/support/FakeController.h"
 
 namespace {
 
@@ -34,7 +34,7 @@ class ConfigWindowTest : public GuiTest {
     GuiTest::SetUp();
     manager->showMainWindow();
     window = manager->configWindow;
-    FakeController::get().calls.clear();
+    controller->calls.clear();
   }
   bool saveActive() const { return NodvaneConfigGUI::saveMenuItem->active() != 0; }
   // The chooser answers `file`; the menu item runs the operation.
@@ -104,7 +104,7 @@ TEST_F(ConfigWindowTest, ApplyingANameWithABlankRestoresTheFields) {
   EXPECT_STREQ(window->nameInput->value(), "Tracker0");
   EXPECT_FALSE(window->applyButton->active());
   EXPECT_TRUE(saveActive());
-  EXPECT_TRUE(FakeController::get().calls.empty());
+  EXPECT_TRUE(controller->calls.empty());
 }
 
 TEST_F(ConfigWindowTest, ApplyButtonAppliesTheTypedValues) {
@@ -112,8 +112,8 @@ TEST_F(ConfigWindowTest, ApplyButtonAppliesTheTypedValues) {
   typeInto(&window->distanceInput->input, "18.5");
   typeInto(window->nameInput, "Head2");
   click(window->applyButton);
-  ASSERT_EQ(FakeController::get().calls.size(), 1u);
-  EXPECT_EQ(FakeController::get().calls[0], "applyConfig 0.185 Head2");
+  ASSERT_EQ(controller->calls.size(), 1u);
+  EXPECT_EQ(controller->calls[0], "applyConfig 0.185 Head2");
   EXPECT_FALSE(window->applyButton->active());
   EXPECT_TRUE(saveActive());
 }
@@ -137,10 +137,10 @@ TEST_F(ConfigWindowTest, WhileShownTheMainWindowIgnoresClicks) {
   manager->mainWindow->setRunning(false);
   manager->showConfigWindow();
   click(manager->mainWindow->startStopButton);
-  EXPECT_TRUE(FakeController::get().calls.empty());
+  EXPECT_TRUE(controller->calls.empty());
   window->hide();
   click(manager->mainWindow->startStopButton);
-  EXPECT_EQ(FakeController::get().calls, std::vector<std::string>{"startTracker"});
+  EXPECT_EQ(controller->calls, std::vector<std::string>{"startTracker"});
 }
 
 TEST_F(ConfigWindowTest, OpenAsksForOneExistingConfigFileAndCancelChangesNothing) {
@@ -154,7 +154,7 @@ TEST_F(ConfigWindowTest, OpenAsksForOneExistingConfigFileAndCancelChangesNothing
   EXPECT_EQ(c.title, "Open Nodvane Config File...");
   EXPECT_EQ(c.filter, configFilter);
   EXPECT_FALSE(c.hadPreset);
-  EXPECT_TRUE(FakeController::get().calls.empty());
+  EXPECT_TRUE(controller->calls.empty());
   EXPECT_STREQ(window->nameInput->value(), "Unapplied");
   EXPECT_STREQ(manager->mainWindow->trackerNameOutput->value(), "Tracker0");
   EXPECT_NE(manager->fileChooser, nullptr);  // the chooser stays after its dialog
@@ -166,7 +166,7 @@ TEST_F(ConfigWindowTest, OpeningAGoodFileAppliesItAndRefreshes) {
   manager->showConfigWindow();
   AlertCatcher alerts;
   chooseAndPick(1, file);
-  EXPECT_EQ(FakeController::get().calls, std::vector<std::string>{"applyConfig 0.15 Head3"});
+  EXPECT_EQ(controller->calls, std::vector<std::string>{"applyConfig 0.15 Head3"});
   EXPECT_STREQ(window->nameInput->value(), "Head3");
   EXPECT_STREQ(window->distanceInput->input.value(), "15.0");
   EXPECT_STREQ(manager->mainWindow->trackerNameOutput->value(), "Head3");
@@ -196,8 +196,8 @@ TEST_F(ConfigWindowTest, OpenFailuresAreReportedWithAnAlertNamingTheFile) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    FakeController::get().calls.clear();
-    FakeController::get().applyResult = c.applyResult;
+    controller->calls.clear();
+    controller->applyResult = c.applyResult;
     controller->config = TrackerConfig::defaults();
     manager->refreshConfigDisplays();
     std::string file = dir.file(c.fileName);
@@ -228,7 +228,7 @@ TEST_F(ConfigWindowTest, OpenRefusesWhatIsNotARegularFileWithoutWaiting) {
   ASSERT_EQ(mkdir(directory.c_str(), 0700), 0);
   for (const std::string& target : {pipe, directory}) {
     SCOPED_TRACE(target);
-    FakeController::get().calls.clear();
+    controller->calls.clear();
     struct sigaction onAlarm, old;
     std::memset(&onAlarm, 0, sizeof onAlarm);
     onAlarm.sa_handler = [](int) { guardAlarmFired = 1; };
@@ -248,7 +248,7 @@ TEST_F(ConfigWindowTest, OpenRefusesWhatIsNotARegularFileWithoutWaiting) {
     EXPECT_TRUE(alerts.saw("Could not open configuration file " + target + " for reading"))
         << alerts.alerts[0];
     EXPECT_EQ(err.rfind("Could not open configuration file " + target, 0), 0u) << err;
-    EXPECT_TRUE(FakeController::get().calls.empty());
+    EXPECT_TRUE(controller->calls.empty());
   }
 }
 

@@ -6,13 +6,14 @@
 
 #include <string>
 
-#include "app/TrackingSystem.h"
+#include "app/TrackingControl.h"
 #include "gui/GUIManager.h"
-#include "gui/GuiTestSupport.h"
+#include "tests/gui/GuiTestSupport.h"
 #include "gui/NodvaneConfigGUI.h"
 #include "gui/NodvaneGUI.h"
+#include "gui/QuitSignals.h"
 #include "gui/StartupProgress.h"
-#include "support/FakeController.h"
+#include "tests/support/FakeController.h"
 
 namespace {
 
@@ -121,7 +122,7 @@ TEST_F(GUIManagerTest, PollWithNothingChangedTouchesNoWidget) {
   m->rotationOutput->value("rotation sentinel");
   m->statusOutput->value("status sentinel");
   m->rateOutput->value(42);
-  size_t before = FakeController::get().calls.size();
+  size_t before = controller->calls.size();
   EXPECT_TRUE(manager->poll(false));
   EXPECT_STREQ(m->batteryOutput->value(), "battery sentinel");
   EXPECT_STREQ(m->positionOutput->value(), "position sentinel");
@@ -129,13 +130,13 @@ TEST_F(GUIManagerTest, PollWithNothingChangedTouchesNoWidget) {
   EXPECT_STREQ(m->statusOutput->value(), "status sentinel");
   EXPECT_EQ(m->rateOutput->value(), 42);
   // Only the connection question reached the controller.
-  ASSERT_EQ(FakeController::get().calls.size(), before + 1);
-  EXPECT_EQ(FakeController::get().calls.back(), "isWiimoteConnected");
+  ASSERT_EQ(controller->calls.size(), before + 1);
+  EXPECT_EQ(controller->calls.back(), "isWiimoteConnected");
 }
 
 TEST_F(GUIManagerTest, PollCopiesChangedDisplayValuesOnceAndClearsTheFlag) {
   manager->showMainWindow();
-  FakeController::get().connected = true;  // keeps the battery text
+  controller->connected = true;  // keeps the battery text
   controller->batteryText = "87.5%";
   controller->positionText = "(0.1000, -0.2500, 1.0000)";
   controller->orientationText = "(0.000, 0.000, 0.000, 1.000)";
@@ -157,7 +158,7 @@ TEST_F(GUIManagerTest, ConnectionFlipShowsConnectedOnceAndDisconnectBlanksBatter
   manager->showMainWindow();
   controller->displayChanged = false;
   NodvaneGUI* m = manager->mainWindow;
-  FakeController& fake = FakeController::get();
+  FakeController& fake = *controller;
   fake.connected = true;
   manager->poll(false);
   EXPECT_STREQ(m->statusOutput->value(), "Connected");
@@ -193,7 +194,7 @@ TEST_F(GUIManagerTest, PollEndsOnceNoWindowIsShown) {
 TEST_F(GUIManagerTest, TerminationSignalsEndTheLoopLikeClosingTheMainWindow) {
   for (int sig : {SIGTERM, SIGINT}) {
     SCOPED_TRACE(sig);
-    GUIManager::clearQuitRequest();
+    clearQuitRequest();
     manager->showMainWindow();
     EXPECT_TRUE(manager->poll(false));
     testing::internal::CaptureStderr();
@@ -214,20 +215,20 @@ TEST_F(GUIManagerTest, TrackerStartedShowsRunningAndClosesOnlyAVisibleStartupWin
   EXPECT_EQ(labelOf(manager->mainWindow->startStopButton), "@-5square    Stop Tracker");
   EXPECT_STREQ(manager->mainWindow->statusOutput->value(), "Trying to connect...");
   EXPECT_TRUE(manager->mainWindow->sensitivitySlider->active());
-  EXPECT_EQ(FakeController::get().sensitivities, std::vector<int>{3});
+  EXPECT_EQ(controller->sensitivities, std::vector<int>{3});
   EXPECT_FALSE(manager->startupWindow->closePending());
   EXPECT_FALSE(manager->startupWindow->successBox->visible());
   pumpFor(0.2);
   EXPECT_FALSE(manager->startupWindow->shown());
-  EXPECT_EQ(FakeController::get().count("stopTracker"), 0);
+  EXPECT_EQ(controller->count("stopTracker"), 0);
 }
 
 TEST_F(GUIManagerTest, TrackerStartedWithoutSensitivityOutputLeavesTheSliderInactive) {
   manager->showMainWindow();
-  FakeController::get().sensitivityAvailable = false;
+  controller->sensitivityAvailable = false;
   manager->trackerStarted();
   EXPECT_FALSE(manager->mainWindow->sensitivitySlider->active());
-  EXPECT_TRUE(FakeController::get().sensitivities.empty());
+  EXPECT_TRUE(controller->sensitivities.empty());
 }
 
 TEST_F(GUIManagerTest, PleaseWaitAndTrackerStoppedDriveTheStartStopButton) {
@@ -248,7 +249,7 @@ TEST_F(GUIManagerTest, ApplyFromConfigWindowHandsAValidConfigurationToTheControl
   manager->configWindow->distanceInput->value(25);
   manager->configWindow->nameInput->value("Head1");
   manager->applyFromConfigWindow();
-  EXPECT_EQ(FakeController::get().count("applyConfig 0.25 Head1"), 1);
+  EXPECT_EQ(controller->count("applyConfig 0.25 Head1"), 1);
   EXPECT_FLOAT_EQ(controller->config.ledDistance, 0.25f);
   EXPECT_STREQ(manager->mainWindow->trackerNameOutput->value(), "Head1");
   EXPECT_DOUBLE_EQ(manager->mainWindow->ledDistanceOutput->value(), 25.0);
@@ -258,7 +259,7 @@ TEST_F(GUIManagerTest, ApplyFromConfigWindowHandsAValidConfigurationToTheControl
 TEST_F(GUIManagerTest, ApplyRejectedByTheControllerIsReported) {
   manager->showMainWindow();
   manager->showConfigWindow();
-  FakeController::get().applyResult = false;
+  controller->applyResult = false;
   manager->configWindow->distanceInput->value(25);
   manager->configWindow->nameInput->value("Head1");
   testing::internal::CaptureStderr();
@@ -287,7 +288,7 @@ TEST_F(GUIManagerTest, InvalidEntriesAreReportedAndTheFieldsRestored) {
   manager->showConfigWindow();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.firstLine);
-    FakeController::get().calls.clear();
+    controller->calls.clear();
     manager->configWindow->distanceInput->value(c.centimetres);
     manager->configWindow->nameInput->value(c.name);
     manager->configWindow->applyButton->activate();
@@ -302,16 +303,15 @@ TEST_F(GUIManagerTest, InvalidEntriesAreReportedAndTheFieldsRestored) {
     EXPECT_DOUBLE_EQ(manager->configWindow->distanceInput->value(), 20.5);
     EXPECT_STREQ(manager->configWindow->nameInput->value(), "Tracker0");
     EXPECT_FALSE(manager->configWindow->applyButton->active());
-    EXPECT_EQ(FakeController::get().calls, std::vector<std::string>{});
+    EXPECT_EQ(controller->calls, std::vector<std::string>{});
     EXPECT_EQ(controller->config.trackerName, "Tracker0");
   }
 }
 
 TEST(GUIManagerHeadless, WritesStagesNoticesAndConnectionChangesAsLines) {
   setenv("NODVANE_HEADLESS", "1", 1);
-  GUIManager::clearQuitRequest();
-  FakeController::get().reset();
-  TrackingSystem controller;
+  clearQuitRequest();
+  FakeController controller;
   testing::internal::CaptureStderr();
   GUIManager manager(&controller);
   EXPECT_TRUE(manager.isHeadless());
@@ -324,10 +324,10 @@ TEST(GUIManagerHeadless, WritesStagesNoticesAndConnectionChangesAsLines) {
   for (unsigned code : {0u, 1u, 3u, 4u, 5u}) manager.showStage(code);
   manager.trackerStarted();
   EXPECT_TRUE(manager.poll(false));
-  FakeController::get().connected = true;
+  controller.connected = true;
   EXPECT_TRUE(manager.poll(false));
   EXPECT_TRUE(manager.poll(false));
-  FakeController::get().connected = false;
+  controller.connected = false;
   EXPECT_TRUE(manager.poll(false));
   manager.trackerStopped();
   raise(SIGTERM);
@@ -346,9 +346,9 @@ TEST(GUIManagerHeadless, WritesStagesNoticesAndConnectionChangesAsLines) {
             "Tracker stopped\n"
             "SIGTERM received: ending the program\n");
   // Headless, the camera gets the slider's starting level as in the window.
-  EXPECT_EQ(FakeController::get().sensitivities, (std::vector<int>{3, 3}));
+  EXPECT_EQ(controller.sensitivities, (std::vector<int>{3, 3}));
   unsetenv("NODVANE_HEADLESS");
-  GUIManager::clearQuitRequest();
+  clearQuitRequest();
   theGUIManager = nullptr;
   theTrackingSystem = nullptr;
 }
@@ -359,10 +359,10 @@ TEST(GUIManagerSignals, ASecondTerminationSignalEndsTheProcessAtOnce) {
   EXPECT_EXIT(
       {
         setenv("NODVANE_HEADLESS", "1", 1);
-        TrackingSystem controller;
+        FakeController controller;
         GUIManager manager(&controller);
         raise(SIGTERM);
-        if (!GUIManager::quitRequested()) std::_Exit(3);
+        if (!quitRequested()) std::_Exit(3);
         raise(SIGTERM);
         std::_Exit(0);
       },

@@ -1,4 +1,4 @@
-#include "gui/GuiTestSupport.h"
+#include "tests/gui/GuiTestSupport.h"
 
 #include <FL/Fl.H>
 #include <FL/Fl_Input.H>
@@ -16,12 +16,12 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/TrackingSystem.h"
 #include "gui/GUIManager.h"
 #include "gui/NodvaneConfigGUI.h"
 #include "gui/NodvaneGUI.h"
+#include "gui/QuitSignals.h"
 #include "gui/StartupProgress.h"
-#include "support/FakeController.h"
+#include "tests/support/FakeController.h"
 
 namespace {
 
@@ -55,11 +55,10 @@ ScriptedChooser& ScriptedChooser::get() {
 
 void GuiTest::SetUp() {
   unsetenv("NODVANE_HEADLESS");
-  FakeController::get().reset();
   ScriptedChooser::get() = ScriptedChooser();
   FileChooser::setFactory(makeScripted);
-  GUIManager::clearQuitRequest();
-  controller = new TrackingSystem;
+  clearQuitRequest();
+  controller = new FakeController;
   manager = new GUIManager(controller);
   ASSERT_FALSE(manager->isHeadless()) << "these tests need a display (run them under xvfb-run)";
 }
@@ -77,7 +76,7 @@ void GuiTest::TearDown() {
   theGUIManager = nullptr;
   theTrackingSystem = nullptr;
   FileChooser::setFactory(nullptr);
-  GUIManager::clearQuitRequest();
+  clearQuitRequest();
 }
 
 bool pumpUntil(const std::function<bool()>& done, double seconds) {

@@ -11,7 +11,7 @@ class Fl_Widget;
 class Fl_Window;
 class Fl_Input;
 class GUIManager;
-class TrackingSystem;
+class FakeController;
 
 // A real GUIManager (with its real windows, on the display xvfb-run gives)
 // driving the fake controller of tests/support/FakeController.h.
@@ -20,7 +20,7 @@ class GuiTest : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
 
-  TrackingSystem* controller = nullptr;
+  FakeController* controller = nullptr;
   GUIManager* manager = nullptr;
 };
 

@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <string>
 
-#include "gui/GuiTestSupport.h"
-#include "gui/ProgramRunner.h"
+#include "tests/gui/GuiTestSupport.h"
+#include "tests/gui/ProgramRunner.h"
 
 namespace {
 

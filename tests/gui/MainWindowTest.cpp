@@ -4,13 +4,13 @@
 
 #include <string>
 
-#include "app/TrackingSystem.h"
+#include "app/TrackingControl.h"
 #include "gui/GUIManager.h"
-#include "gui/GuiTestSupport.h"
+#include "tests/gui/GuiTestSupport.h"
 #include "gui/NodvaneConfigGUI.h"
 #include "gui/NodvaneGUI.h"
 #include "gui/StartupProgress.h"
-#include "support/FakeController.h"
+#include "tests/support/FakeController.h"
 
 namespace {
 
@@ -22,7 +22,7 @@ class MainWindowTest : public GuiTest {
     GuiTest::SetUp();
     manager->showMainWindow();
     window = manager->mainWindow;
-    FakeController::get().calls.clear();
+    controller->calls.clear();
   }
   // A push at fraction `at` of the slider's width (its frame takes the
   // outermost pixels).
@@ -78,7 +78,7 @@ TEST_F(MainWindowTest, StateTableBusyRunningStopped) {
 }
 
 TEST_F(MainWindowTest, StartStopButtonFollowsTheValueSetRunningLastSet) {
-  FakeController& fake = FakeController::get();
+  FakeController& fake = *controller;
   window->setRunning(true);
   click(window->startStopButton);
   EXPECT_EQ(fake.calls, std::vector<std::string>{"stopTracker"});
@@ -98,7 +98,7 @@ TEST_F(MainWindowTest, StartStopButtonFollowsTheValueSetRunningLastSet) {
 }
 
 TEST_F(MainWindowTest, SensitivitySliderSendsWholeLevels) {
-  FakeController& fake = FakeController::get();
+  FakeController& fake = *controller;
   pushSlider(0.97);  // inactive: nothing is sent
   EXPECT_TRUE(fake.sensitivities.empty());
   EXPECT_EQ(window->sensitivitySlider->value(), 3);
@@ -115,11 +115,11 @@ TEST_F(MainWindowTest, SensitivitySliderSendsWholeLevels) {
 }
 
 TEST_F(MainWindowTest, SetConnectedWithoutSensitivityOutputLeavesTheSlider) {
-  FakeController::get().sensitivityAvailable = false;
+  controller->sensitivityAvailable = false;
   window->setConnected(true);
   EXPECT_STREQ(window->statusOutput->value(), "Connected");
   EXPECT_FALSE(window->sensitivitySlider->active());
-  EXPECT_TRUE(FakeController::get().sensitivities.empty());
+  EXPECT_TRUE(controller->sensitivities.empty());
 }
 
 TEST_F(MainWindowTest, QuitAndCloseHideEveryWindowAndEndTheLoop) {

@@ -1,4 +1,4 @@
-#include "gui/ProgramRunner.h"
+#include "tests/gui/ProgramRunner.h"
 
 #include <fcntl.h>
 #include <signal.h>

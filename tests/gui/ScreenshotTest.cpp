@@ -6,13 +6,13 @@
 #include <iostream>
 #include <string>
 
-#include "app/TrackingSystem.h"
+#include "app/TrackingControl.h"
 #include "gui/GUIManager.h"
-#include "gui/GuiTestSupport.h"
+#include "tests/gui/GuiTestSupport.h"
 #include "gui/NodvaneConfigGUI.h"
 #include "gui/NodvaneGUI.h"
 #include "gui/StartupProgress.h"
-#include "support/FakeController.h"
+#include "tests/support/FakeController.h"
 
 // Pictures of the windows for a person to look at, saved under
 // <build>/artifacts/gui/. Each window is shown alone so that nothing covers it.
@@ -56,7 +56,7 @@ TEST_F(ScreenshotTest, StartupWindowDuringAStartWithAFailedWiimote) {
 }
 
 TEST_F(ScreenshotTest, MainWindowRunning) {
-  FakeController::get().connected = true;
+  controller->connected = true;
   controller->batteryText = "87.5%";
   controller->positionText = "(0.0123, -0.0456, 0.6789)";
   controller->orientationText = "(0.010, -0.020, 0.003, 1.000)";

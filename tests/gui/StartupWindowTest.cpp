@@ -2,12 +2,12 @@
 
 #include <string>
 
-#include "app/TrackingSystem.h"
+#include "app/TrackingControl.h"
 #include "gui/GUIManager.h"
-#include "gui/GuiTestSupport.h"
+#include "tests/gui/GuiTestSupport.h"
 #include "gui/NodvaneGUI.h"
 #include "gui/StartupProgress.h"
-#include "support/FakeController.h"
+#include "tests/support/FakeController.h"
 
 namespace {
 
@@ -18,7 +18,7 @@ class StartupWindowTest : public GuiTest {
     manager->showMainWindow();
     window = manager->startupWindow;
     manager->startupCloseDelay = 0.1;
-    FakeController::get().calls.clear();
+    controller->calls.clear();
   }
   StartupProgress* window = nullptr;
 };
@@ -35,7 +35,7 @@ TEST_F(StartupWindowTest, BarsHaveNoLabelBeforeTheFirstStageCode) {
 }
 
 TEST_F(StartupWindowTest, CompleteStartShowsSuccessAndClosesWithoutStopping) {
-  FakeController::get().running = true;
+  controller->running = true;
   manager->trackerStarted();
   EXPECT_TRUE(window->successBox->visible());
   EXPECT_STREQ(window->successBox->label(),
@@ -43,23 +43,23 @@ TEST_F(StartupWindowTest, CompleteStartShowsSuccessAndClosesWithoutStopping) {
   EXPECT_TRUE(window->shown());
   ASSERT_TRUE(pumpUntil([&] { return !window->shown(); }, 5.0));
   EXPECT_FALSE(window->successBox->visible());
-  EXPECT_EQ(FakeController::get().count("stopTracker"), 0);
+  EXPECT_EQ(controller->count("stopTracker"), 0);
   EXPECT_TRUE(manager->mainWindow->shown());
 }
 
 TEST_F(StartupWindowTest, ANewStageCodeCancelsAClosePendingFromAnEarlierSuccess) {
   // A success schedules the close; then a reset rebuilds the chain, which is
   // not running while the new stages come up.
-  FakeController::get().running = true;
+  controller->running = true;
   manager->trackerStarted();
   ASSERT_TRUE(window->closePending());
-  FakeController::get().running = false;
+  controller->running = false;
   manager->showStage(8);
   EXPECT_FALSE(window->closePending());
   EXPECT_FALSE(window->successBox->visible());
   pumpFor(0.4);
   EXPECT_TRUE(window->shown());
-  EXPECT_EQ(FakeController::get().count("stopTracker"), 0);
+  EXPECT_EQ(controller->count("stopTracker"), 0);
 }
 
 TEST_F(StartupWindowTest, ClosingByHandWhileAStageFailedStopsTheTracker) {
@@ -67,20 +67,20 @@ TEST_F(StartupWindowTest, ClosingByHandWhileAStageFailedStopsTheTracker) {
   manager->showStage(3);
   manager->showStage(4);
   manager->showStage(5);
-  FakeController::get().running = false;
+  controller->running = false;
   window->do_callback();  // the window system's close
-  EXPECT_EQ(FakeController::get().calls, std::vector<std::string>{"stopTracker"});
+  EXPECT_EQ(controller->calls, std::vector<std::string>{"stopTracker"});
   EXPECT_FALSE(window->shown());
 }
 
 TEST_F(StartupWindowTest, ClosingByHandAfterSuccessLeavesTheTrackerRunning) {
-  FakeController::get().running = true;
+  controller->running = true;
   manager->trackerStarted();
   window->do_callback();
   EXPECT_FALSE(window->shown());
   EXPECT_FALSE(window->closePending());
   pumpFor(0.3);
-  EXPECT_EQ(FakeController::get().count("stopTracker"), 0);
+  EXPECT_EQ(controller->count("stopTracker"), 0);
 }
 
 TEST_F(StartupWindowTest, ResetDeactivatesItselfThenDestroysItsStageAndRestarts) {
@@ -97,22 +97,22 @@ TEST_F(StartupWindowTest, ResetDeactivatesItselfThenDestroysItsStageAndRestarts)
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.destroy);
-    FakeController::get().calls.clear();
+    controller->calls.clear();
     manager->showStage(c.failCode);
     Fl_Button* reset = window->*c.reset;
     ASSERT_TRUE(reset->active());
     int activeAtDestroy = -1;
-    FakeController::get().onCall = [&](const std::string& call) {
+    controller->onCall = [&](const std::string& call) {
       if (call == c.destroy) activeAtDestroy = reset->active();
     };
     click(reset);
-    FakeController::get().onCall = nullptr;
-    EXPECT_EQ(FakeController::get().calls, (std::vector<std::string>{c.destroy, "startTracker"}));
+    controller->onCall = nullptr;
+    EXPECT_EQ(controller->calls, (std::vector<std::string>{c.destroy, "startTracker"}));
     EXPECT_EQ(activeAtDestroy, 0);
     EXPECT_FALSE(reset->active());
     // A second press reaches nothing until a new failure activates it.
     click(reset);
-    EXPECT_EQ(FakeController::get().calls.size(), 2u);
+    EXPECT_EQ(controller->calls.size(), 2u);
   }
 }
 

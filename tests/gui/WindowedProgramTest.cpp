@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "gui/GuiTestSupport.h"
-#include "gui/ProgramRunner.h"
+#include "tests/gui/GuiTestSupport.h"
+#include "tests/gui/ProgramRunner.h"
 
 // Xlib last: it defines macros (None, Status, ...) that clash with gtest.
 #include <X11/Xlib.h>

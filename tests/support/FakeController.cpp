@@ -1,64 +1,47 @@
-#include "support/FakeController.h"
+#include "tests/support/FakeController.h"
 
 #include <algorithm>
 #include <sstream>
 
-#include "app/TrackingSystem.h"
+FakeController::FakeController() : TrackingControl(TrackerConfig::defaults()) {}
 
-TrackingSystem* theTrackingSystem = nullptr;
-
-FakeController& FakeController::get() {
-  static FakeController instance;
-  return instance;
+void FakeController::record(const std::string& call) {
+  calls.push_back(call);
+  std::function<void(const std::string&)> copy = onCall;
+  if (copy) copy(call);
 }
-
-void FakeController::reset() { *this = FakeController(); }
 
 int FakeController::count(const std::string& call) const {
   return static_cast<int>(std::count(calls.begin(), calls.end(), call));
 }
 
-namespace {
-void record(const std::string& call) {
-  FakeController::get().calls.push_back(call);
-  if (FakeController::get().onCall) FakeController::get().onCall(call);
-}
-}  // namespace
+void FakeController::startTracker() { record("startTracker"); }
+void FakeController::stopTracker() { record("stopTracker"); }
 
-// The members keep their declared initial values; no GUIManager is made here
-// (the test makes its own, given this controller).
-TrackingSystem::TrackingSystem() : config(TrackerConfig::defaults()) {}
-TrackingSystem::~TrackingSystem() = default;
-
-void TrackingSystem::startTracker() { record("startTracker"); }
-void TrackingSystem::stopTracker() { record("stopTracker"); }
-
-bool TrackingSystem::applyConfig(const TrackerConfig& newConfig) {
+bool FakeController::applyConfig(const TrackerConfig& newConfig) {
   std::ostringstream line;
   line << "applyConfig " << newConfig.ledDistance << " " << newConfig.trackerName;
   record(line.str());
-  // Like the real controller: the new configuration is in force even when
-  // rebuilding the chain fails.
   config = newConfig;
-  return FakeController::get().applyResult;
+  return applyResult;
 }
 
-void TrackingSystem::destroyClients() { record("destroyClients"); }
-void TrackingSystem::destroyTracker() { record("destroyTracker"); }
-void TrackingSystem::destroyWiimote() { record("destroyWiimote"); }
-void TrackingSystem::destroyAll() { record("destroyAll"); }
+void FakeController::destroyClients() { record("destroyClients"); }
+void FakeController::destroyTracker() { record("destroyTracker"); }
+void FakeController::destroyWiimote() { record("destroyWiimote"); }
+void FakeController::destroyAll() { record("destroyAll"); }
 
-bool TrackingSystem::isRunning() const { return FakeController::get().running; }
+bool FakeController::isRunning() const { return running; }
 
-bool TrackingSystem::isWiimoteConnected() {
+bool FakeController::isWiimoteConnected() {
   record("isWiimoteConnected");
-  if (!FakeController::get().connected) batteryText.clear();
-  return FakeController::get().connected;
+  if (!connected) batteryText.clear();
+  return connected;
 }
 
-bool TrackingSystem::hasCameraSensitivity() const { return FakeController::get().sensitivityAvailable; }
+bool FakeController::hasCameraSensitivity() const { return sensitivityAvailable; }
 
-void TrackingSystem::setCameraSensitivity(int level) {
+void FakeController::setCameraSensitivity(int level) {
   record("setCameraSensitivity " + std::to_string(level));
-  FakeController::get().sensitivities.push_back(level);
+  sensitivities.push_back(level);
 }

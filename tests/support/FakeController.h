@@ -3,19 +3,36 @@
 #include <string>
 #include <vector>
 
-#include "config/TrackerConfig.h"
+#include "app/TrackingControl.h"
 
-// The answers and the call log of the fake TrackingSystem
-// (FakeController.cpp), which defines the controller operations that the
-// windows and the GUIManager call, for window tests without the device chain.
+// A controller for window tests, without the device chain: it answers from
+// the flags below and logs every operation the display side and its windows
+// call. Starts with the default configuration and the display values a new
+// controller has.
 //
 // calls holds one entry per call, by operation name ("startTracker",
-// "stopTracker", "destroyAll", ...); setCameraSensitivity is logged as
-// "setCameraSensitivity 3" and applyConfig as "applyConfig <distance> <name>".
-// One process-wide instance; tests reset() it. Single-threaded.
-struct FakeController {
-  static FakeController& get();
-  void reset();
+// "stopTracker", "destroyAll", "isWiimoteConnected", ...);
+// setCameraSensitivity is logged as "setCameraSensitivity 3" and applyConfig
+// as "applyConfig <distance> <name>". Single-threaded.
+class FakeController : public TrackingControl {
+ public:
+  FakeController();
+
+  void startTracker() override;
+  void stopTracker() override;
+  // Like the real controller, takes the configuration even when it answers
+  // false (applyResult).
+  bool applyConfig(const TrackerConfig& newConfig) override;
+  void destroyClients() override;
+  void destroyTracker() override;
+  void destroyWiimote() override;
+  void destroyAll() override;
+  bool isRunning() const override;
+  // Like the real controller, empties batteryText when it answers false.
+  bool isWiimoteConnected() override;
+  bool hasCameraSensitivity() const override;
+  void setCameraSensitivity(int level) override;
+
   // Number of entries equal to `call`.
   int count(const std::string& call) const;
 
@@ -27,4 +44,7 @@ struct FakeController {
   std::vector<int> sensitivities;      // every level setCameraSensitivity got
   // Fired with each entry as it is logged.
   std::function<void(const std::string& call)> onCall;
+
+ private:
+  void record(const std::string& call);
 };

@@ -1,9 +1,9 @@
-#include "support/RecordingGUI.h"
+#include "tests/support/RecordingGUI.h"
 
 #include <cctype>
 
 RecordingGUI& RecordingGUI::get() {
-  // Never destroyed, like the managers it keeps: it must outlive every
+  // Never destroyed, like the displays it keeps: it must outlive every
   // controller, including those destroyed by static destructors.
   static RecordingGUI* recorder = new RecordingGUI;
   return *recorder;

@@ -3,17 +3,17 @@
 #include <string>
 #include <vector>
 
-class GUIManager;
-class TrackingSystem;
+class TrackingControl;
+class TrackingDisplay;
 
-// What the recording GUIManager (RecordingGUIManager.cpp) was told, in order,
-// and hooks it fires from inside its operations, the way the toolkit runs
-// window callbacks inside the real manager's calls.
+// What the recording displays (RecordingDisplay.h) were told, in order, and
+// hooks they fire from inside their operations, the way the toolkit runs
+// window callbacks inside the real display's calls.
 //
 // calls holds one entry per call: a stage code as its decimal number
 // ("0", "13"), every other operation by its name ("pleaseWait",
 // "trackerStarted", "trackerStopped", "showMainWindow",
-// "refreshConfigDisplays", "poll", ...).
+// "refreshConfigDisplays", "poll"); making a display is "created".
 //
 // One process-wide recorder; tests reset() it. Single-threaded.
 class RecordingGUI {
@@ -28,13 +28,13 @@ class RecordingGUI {
   std::vector<std::string> callsSince(size_t from) const;
 
   std::vector<std::string> calls;
-  GUIManager* manager = nullptr;        // the last manager constructed
-  // Every manager constructed. The controller never deletes its manager (it
-  // lives until the process ends); keeping them here keeps them reachable.
-  std::vector<GUIManager*> managers;
-  TrackingSystem* controller = nullptr; // the controller it was given
+  TrackingDisplay* display = nullptr;     // the last display made
+  // Every display made. A controller never deletes its display (it lives
+  // until the process ends); keeping them here keeps them reachable.
+  std::vector<TrackingDisplay*> displays;
+  TrackingControl* controller = nullptr;  // the controller the last one was made for
 
-  // Fired inside the matching GUIManager operation, after it was recorded.
+  // Fired inside the matching display operation, after it was recorded.
   std::function<void(unsigned int code)> onShowStage;
   std::function<void()> onPleaseWait;
   std::function<void()> onTrackerStarted;

@@ -1,4 +1,4 @@
-#include "support/ScriptedBackend.h"
+#include "tests/support/ScriptedBackend.h"
 
 bool ScriptedBackend::connect(WiiMoteStop& stop) {
   if (d_remote->searchBlocks()) {

@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "support/ScriptedRemote.h"
+#include "tests/support/ScriptedRemote.h"
 #include "wiimote/WiiMoteBackend.h"
 
 class ScriptedBackend : public WiiMoteBackend {

@@ -1,4 +1,4 @@
-#include "support/ScriptedRemote.h"
+#include "tests/support/ScriptedRemote.h"
 
 #include <chrono>
 

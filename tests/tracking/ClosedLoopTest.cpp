@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "support/ScriptedBackend.h"
-#include "support/ScriptedRemote.h"
+#include "tests/support/ScriptedBackend.h"
+#include "tests/support/ScriptedRemote.h"
 #include "tracking/vrpn_Tracker_Nodvane.h"
 #include "vrpn_Connection.h"
 #include "vrpn_Tracker.h"

@@ -16,7 +16,7 @@
 
 #include <unistd.h>
 
-#include "support/ScriptedBackend.h"
+#include "tests/support/ScriptedBackend.h"
 #include "vrpn_Analog.h"
 #include "vrpn_Analog_Output.h"
 #include "vrpn_Button.h"

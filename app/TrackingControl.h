@@ -1,0 +1,60 @@
+#pragma once
+// The controller as the display side sees it: the configuration in force and
+// the report monitor's display values, which the display reads (and whose
+// displayChanged it clears), and the operations that the display and its
+// windows call. TrackingSystem (app/TrackingSystem.h) is the program's
+// controller; window tests give a fake one (tests/support/FakeController.h).
+//
+// Threading: everything here is used on the program's one thread.
+
+#include <string>
+
+#include "config/TrackerConfig.h"
+
+class TrackingControl {
+ public:
+  // The report monitor recomputes the rate and the pose texts with every
+  // reportsPerRateUpdate-th tracker report since the last update.
+  static constexpr int reportsPerRateUpdate = 30;
+
+  virtual ~TrackingControl() = default;
+  TrackingControl(const TrackingControl&) = delete;
+  TrackingControl& operator=(const TrackingControl&) = delete;
+
+  virtual void startTracker() = 0;
+  virtual void stopTracker() = 0;
+  // false when the chain was running and rebuilding it failed, or when the
+  // configuration could not be taken now; `newConfig` is in force otherwise,
+  // and after a failed rebuild too.
+  virtual bool applyConfig(const TrackerConfig& newConfig) = 0;
+
+  // The startup window's Reset buttons: each deletes its stage and the later
+  // ones.
+  virtual void destroyClients() = 0;
+  virtual void destroyTracker() = 0;
+  virtual void destroyWiimote() = 0;
+  virtual void destroyAll() = 0;
+
+  // The connection, the Wii Remote device, the head tracker device and the
+  // tracker client all exist.
+  virtual bool isRunning() const = 0;
+  // A Wii Remote is connected; otherwise empties batteryText and returns false.
+  virtual bool isWiimoteConnected() = 0;
+  virtual bool hasCameraSensitivity() const = 0;
+  // Asks the Wii Remote for camera sensitivity `level`, when it can be set.
+  virtual void setCameraSensitivity(int level) = 0;
+
+  // The configuration in force.
+  TrackerConfig config;
+
+  // Display values: the display copies them when displayChanged is set, and
+  // clears displayChanged. An update of batteryText alone does not set it.
+  bool displayChanged = true;
+  std::string positionText = "Report not yet received.";
+  std::string orientationText = "Report not yet received.";
+  float reportRate = 0.0f;  // tracker reports per second
+  std::string batteryText;
+
+ protected:
+  explicit TrackingControl(const TrackerConfig& initial) : config(initial) {}
+};

@@ -1,0 +1,45 @@
+#include "base/RegularFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace nodvane {
+
+RegularFile::RegularFile(const std::string& path) : descriptor(-1), openState(State::CannotOpen) {
+  setg(buffer, buffer, buffer);
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return;
+  struct stat info;
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    openState = State::NotRegular;
+    return;
+  }
+  // Reads of a regular file never wait anyway; clear the flag so that the
+  // descriptor behaves like any file opened for reading.
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  descriptor = fd;
+  openState = State::Open;
+}
+
+RegularFile::~RegularFile() {
+  if (descriptor >= 0) ::close(descriptor);
+}
+
+RegularFile::int_type RegularFile::underflow() {
+  if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+  if (descriptor < 0) return traits_type::eof();
+  ssize_t n;
+  do {
+    n = ::read(descriptor, buffer, sizeof buffer);
+  } while (n < 0 && errno == EINTR);
+  if (n <= 0) return traits_type::eof();
+  setg(buffer, buffer, buffer + n);
+  return traits_type::to_int_type(*gptr());
+}
+
+}  // namespace nodvane

@@ -1,0 +1,58 @@
+#include "gui/QuitSignals.h"
+
+#include <FL/Fl.H>
+#include <signal.h>
+
+#include <cstring>
+
+#include "base/Diagnostics.h"
+#include "gui/NodvaneGUI.h"
+
+namespace {
+
+// The signal that asked the program to end, 0 while none did.
+volatile sig_atomic_t quitSignal = 0;
+// The end of the program was announced on standard error.
+bool quitReported = false;
+
+void onQuitSignal(int signalNumber) {
+  quitSignal = signalNumber;
+  signal(signalNumber, SIG_DFL);  // async-signal-safe
+}
+
+void quitWatch(void*) {
+  if (quitSignal != 0) hideAllWindows(nullptr, nullptr);
+  Fl::repeat_timeout(0.1, quitWatch);
+}
+
+}  // namespace
+
+void installQuitHandlers() {
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_handler = onQuitSignal;
+  sigemptyset(&action.sa_mask);
+  // Restart interrupted system calls of other threads (the Wii Remote
+  // device's); the main loop notices the request within one turn.
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
+
+void startQuitWatch() {
+  if (!Fl::has_timeout(quitWatch)) Fl::add_timeout(0.1, quitWatch);
+}
+
+bool quitRequested() { return quitSignal != 0; }
+
+void reportQuit() {
+  if (quitReported) return;
+  quitReported = true;
+  nodvane::writeDiagnosticLine(quitSignal == SIGINT ? "SIGINT received: ending the program"
+                                                    : "SIGTERM received: ending the program");
+}
+
+void clearQuitRequest() {
+  quitSignal = 0;
+  quitReported = false;
+}

@@ -1,0 +1,28 @@
+#pragma once
+// SIGINT and SIGTERM end the program the way closing the main window does.
+//
+// The first of them asks for an orderly end: the main loop's poll notices the
+// request (GUIManager::poll) and the windows are hidden. The handler then
+// gives the signal back its default action, so that a second one ends a
+// program whose teardown hangs. Inside modal loops (an alert, the file
+// dialog) and controller operations poll does not run; a toolkit timeout
+// (startQuitWatch) hides every window there once a quit was requested, so
+// those loops end and the next poll ends the main loop.
+//
+// Threading: the request is a sig_atomic_t that the handler sets; everything
+// else runs on the program's one thread.
+
+// Installs the handlers for SIGINT and SIGTERM. Interrupted system calls of
+// other threads (the Wii Remote device's) are restarted.
+void installQuitHandlers();
+// Adds the toolkit timeout that hides every window once a quit was requested
+// (once; later calls do nothing).
+void startQuitWatch();
+// True once SIGINT or SIGTERM asked the program to end.
+bool quitRequested();
+// Writes "SIGINT received: ending the program" (or SIGTERM) on standard
+// error, the first time it is called after a request.
+void reportQuit();
+// Forgets a quit request and its report (tests that run several cases in
+// one process).
+void clearQuitRequest();
