@@ -1,0 +1,221 @@
+#include "vrpn/net/vrpn_Socket.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+struct sockaddr_in makeAddress(uint32_t address, uint16_t port) {
+  struct sockaddr_in a;
+  std::memset(&a, 0, sizeof a);
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(address);
+  a.sin_port = htons(port);
+  return a;
+}
+
+int newSocket(int type) { return ::socket(AF_INET, type | SOCK_NONBLOCK | SOCK_CLOEXEC, 0); }
+
+// Kernel send buffer of a connected stream socket. Our own per-link buffer is
+// the bound that drops a peer that stops reading; a fixed kernel buffer keeps
+// what such a peer holds (and the time until it is dropped) small and
+// independent of the host's tcp_wmem autotuning (up to 4 MiB per socket).
+// Linux doubles the value for its own bookkeeping.
+constexpr int kStreamSendBuffer = 128 * 1024;
+
+void tuneStream(int fd) {
+  int one = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  int sendBuffer = kStreamSendBuffer;
+  setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
+}
+}  // namespace
+
+vrpn_Socket& vrpn_Socket::operator=(vrpn_Socket&& other) noexcept {
+  if (this != &other) {
+    close();
+    d_fd = other.d_fd;
+    other.d_fd = -1;
+  }
+  return *this;
+}
+
+void vrpn_Socket::close() {
+  if (d_fd >= 0) {
+    ::close(d_fd);
+    d_fd = -1;
+  }
+}
+
+std::string vrpn_Socket::lastError() { return std::strerror(errno); }
+
+vrpn_Socket vrpn_Socket::tcpListen(uint32_t address, uint16_t port, int backlog, std::string* error) {
+  vrpn_Socket s(newSocket(SOCK_STREAM));
+  if (!s.valid()) {
+    *error = lastError();
+    return vrpn_Socket();
+  }
+  int one = 1;
+  setsockopt(s.fd(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  struct sockaddr_in a = makeAddress(address, port);
+  if (::bind(s.fd(), reinterpret_cast<struct sockaddr*>(&a), sizeof a) != 0 || ::listen(s.fd(), backlog) != 0) {
+    *error = lastError();
+    return vrpn_Socket();
+  }
+  return s;
+}
+
+vrpn_Socket vrpn_Socket::udpBind(uint32_t address, uint16_t port, std::string* error) {
+  vrpn_Socket s(newSocket(SOCK_DGRAM));
+  if (!s.valid()) {
+    *error = lastError();
+    return vrpn_Socket();
+  }
+  struct sockaddr_in a = makeAddress(address, port);
+  if (::bind(s.fd(), reinterpret_cast<struct sockaddr*>(&a), sizeof a) != 0) {
+    *error = lastError();
+    return vrpn_Socket();
+  }
+  return s;
+}
+
+vrpn_Socket vrpn_Socket::tcpConnect(uint32_t address, uint16_t port, std::string* error) {
+  vrpn_Socket s(newSocket(SOCK_STREAM));
+  if (!s.valid()) {
+    *error = lastError();
+    return vrpn_Socket();
+  }
+  tuneStream(s.fd());
+  struct sockaddr_in a = makeAddress(address, port);
+  if (::connect(s.fd(), reinterpret_cast<struct sockaddr*>(&a), sizeof a) != 0 && errno != EINPROGRESS) {
+    *error = lastError();
+    return vrpn_Socket();
+  }
+  return s;
+}
+
+int vrpn_Socket::connectError() const {
+  int err = 0;
+  socklen_t len = sizeof err;
+  if (getsockopt(d_fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) return errno;
+  return err;
+}
+
+vrpn_Socket vrpn_Socket::accept(uint32_t* peerAddress, uint16_t* peerPort) const {
+  struct sockaddr_in a;
+  socklen_t len = sizeof a;
+  int fd;
+  do {
+    fd = ::accept4(d_fd, reinterpret_cast<struct sockaddr*>(&a), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return vrpn_Socket();
+  tuneStream(fd);
+  if (peerAddress) *peerAddress = ntohl(a.sin_addr.s_addr);
+  if (peerPort) *peerPort = ntohs(a.sin_port);
+  return vrpn_Socket(fd);
+}
+
+bool vrpn_Socket::udpConnect(uint32_t address, uint16_t port) const {
+  struct sockaddr_in a = makeAddress(address, port);
+  return ::connect(d_fd, reinterpret_cast<struct sockaddr*>(&a), sizeof a) == 0;
+}
+
+long vrpn_Socket::send(const char* data, std::size_t size) const {
+  for (;;) {
+    ssize_t n = ::send(d_fd, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n >= 0) return static_cast<long>(n);
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == ENOBUFS) return 0;
+    return kError;
+  }
+}
+
+long vrpn_Socket::recv(char* data, std::size_t size) const {
+  for (;;) {
+    ssize_t n = ::recv(d_fd, data, size, MSG_DONTWAIT);
+    if (n > 0) return static_cast<long>(n);
+    if (n == 0) return kClosed;
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return kWouldBlock;
+    return kError;
+  }
+}
+
+long vrpn_Socket::recvFrom(char* data, std::size_t size, uint32_t* fromAddress, uint16_t* fromPort) const {
+  struct sockaddr_in a;
+  for (;;) {
+    socklen_t len = sizeof a;
+    ssize_t n = ::recvfrom(d_fd, data, size, MSG_DONTWAIT, reinterpret_cast<struct sockaddr*>(&a), &len);
+    if (n >= 0) {
+      if (fromAddress) *fromAddress = ntohl(a.sin_addr.s_addr);
+      if (fromPort) *fromPort = ntohs(a.sin_port);
+      return static_cast<long>(n);
+    }
+    if (errno == EINTR) continue;
+    // ICMP errors from earlier sends surface here on connected UDP sockets.
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return kWouldBlock;
+    return kError;
+  }
+}
+
+uint16_t vrpn_Socket::localPort() const {
+  struct sockaddr_in a;
+  socklen_t len = sizeof a;
+  if (getsockname(d_fd, reinterpret_cast<struct sockaddr*>(&a), &len) != 0) return 0;
+  return ntohs(a.sin_port);
+}
+
+uint32_t vrpn_Socket::localAddress() const {
+  struct sockaddr_in a;
+  socklen_t len = sizeof a;
+  if (getsockname(d_fd, reinterpret_cast<struct sockaddr*>(&a), &len) != 0) return 0;
+  return ntohl(a.sin_addr.s_addr);
+}
+
+std::string vrpn_Socket::addressText(uint32_t address) {
+  struct in_addr a;
+  a.s_addr = htonl(address);
+  char text[INET_ADDRSTRLEN] = {0};
+  inet_ntop(AF_INET, &a, text, sizeof text);
+  return text;
+}
+
+bool vrpn_Socket::parseDottedQuad(const std::string& text, uint32_t* address) {
+  struct in_addr a;
+  if (inet_pton(AF_INET, text.c_str(), &a) != 1) return false;
+  *address = ntohl(a.s_addr);
+  return true;
+}
+
+bool vrpn_Socket::resolve(const std::string& host, uint32_t* address) {
+  if (parseDottedQuad(host, address)) return true;
+  struct addrinfo hints;
+  std::memset(&hints, 0, sizeof hints);
+  hints.ai_family = AF_INET;
+  struct addrinfo* result = nullptr;
+  if (getaddrinfo(host.c_str(), nullptr, &hints, &result) != 0 || result == nullptr) return false;
+  *address = ntohl(reinterpret_cast<struct sockaddr_in*>(result->ai_addr)->sin_addr.s_addr);
+  freeaddrinfo(result);
+  return true;
+}
+
+int vrpn_Socket::pollFds(std::vector<struct pollfd>& fds, int timeoutMs) {
+  int n;
+  do {
+    n = ::poll(fds.data(), static_cast<nfds_t>(fds.size()), timeoutMs);
+  } while (n < 0 && errno == EINTR);
+  return n;
+}
+
+bool vrpn_Socket::localAddressToward(uint32_t address, uint16_t port, uint32_t* local) {
+  vrpn_Socket s(newSocket(SOCK_DGRAM));
+  if (!s.valid() || !s.udpConnect(address, port)) return false;
+  *local = s.localAddress();
+  return true;
+}
