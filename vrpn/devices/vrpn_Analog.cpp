@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/Diagnostics.h"
+
 vrpn_Analog::vrpn_Analog(const char* name, vrpn_Connection* c)
     : vrpn_BaseClass(name, c),
       num_channel(0),
@@ -59,7 +61,7 @@ void vrpn_Analog::report(vrpn_uint32 class_of_service, const struct timeval time
   vrpn_int32 len = encode_to(buf);
   if (d_connection->pack_message(static_cast<vrpn_uint32>(len), timestamp, channel_m_id, d_sender_id, buf,
                                  class_of_service) != 0) {
-    std::fprintf(stderr, "vrpn_Analog: cannot write message: tossing\n");
+    nodvane::writeDiagnosticLine("vrpn_Analog: cannot write message: tossing");
   }
 }
 

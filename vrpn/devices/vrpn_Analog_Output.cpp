@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/Diagnostics.h"
+
 vrpn_Analog_Output::vrpn_Analog_Output(const char* name, vrpn_Connection* c)
     : vrpn_BaseClass(name, c),
       o_num_channel(0),
@@ -47,7 +49,7 @@ bool vrpn_Analog_Output::report_num_channels(vrpn_uint32 class_of_service) {
   vrpn_gettimeofday(&now, NULL);
   if (d_connection->pack_message(static_cast<vrpn_uint32>(len), now, report_num_channels_m_id, d_sender_id, buf,
                                  class_of_service) != 0) {
-    std::fprintf(stderr, "vrpn_Analog_Output: cannot write Num_Channels_report: tossing\n");
+    nodvane::writeDiagnosticLine("vrpn_Analog_Output: cannot write Num_Channels_report: tossing");
     return false;
   }
   return true;

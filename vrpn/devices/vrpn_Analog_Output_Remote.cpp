@@ -1,6 +1,7 @@
 #include "vrpn_Analog_Output_Remote.h"
 
-#include <cstdio>
+
+#include "base/Diagnostics.h"
 
 vrpn_Analog_Output_Remote::vrpn_Analog_Output_Remote(const char* name, vrpn_Connection* c)
     : vrpn_Analog_Output(name, c) {
@@ -60,8 +61,8 @@ int VRPN_CALLBACK vrpn_Analog_Output_Remote::handle_report_num_channels(void* us
   if (n >= 0 && n <= vrpn_CHANNEL_MAX) {
     me->o_num_channel = n;
   } else {
-    std::fprintf(stderr, "vrpn_Analog_Output_Remote: ignoring a channel count of %d from %s\n", n,
-                 me->d_servicename != NULL ? me->d_servicename : "");
+    nodvane::writeDiagnosticLinef("vrpn_Analog_Output_Remote: ignoring a channel count of %d from %s", n,
+                                  me->d_servicename != NULL ? me->d_servicename : "");
   }
   return 0;
 }

@@ -1,8 +1,9 @@
 #include "vrpn_Analog_Remote.h"
 
 #include <cmath>
-#include <cstdio>
 #include <cstring>
+
+#include "base/Diagnostics.h"
 
 vrpn_Analog_Remote::vrpn_Analog_Remote(const char* name, vrpn_Connection* c)
     : vrpn_Analog(name, c), d_complained(false) {
@@ -38,10 +39,10 @@ int VRPN_CALLBACK vrpn_Analog_Remote::handle_change_message(void* userdata, vrpn
   if (!whole || p.payload_len != 8 * (static_cast<vrpn_int32>(count) + 1)) {
     if (!me->d_complained) {
       me->d_complained = true;
-      std::fprintf(stderr,
-                   "vrpn_Analog_Remote: ignoring a malformed Channel message from %s (%d bytes); further ones "
-                   "are ignored silently\n",
-                   me->d_servicename != NULL ? me->d_servicename : "", p.payload_len);
+      nodvane::writeDiagnosticLinef(
+          "vrpn_Analog_Remote: ignoring a malformed Channel message from %s (%d bytes); further ones "
+          "are ignored silently",
+          me->d_servicename != NULL ? me->d_servicename : "", p.payload_len);
     }
     return 0;
   }

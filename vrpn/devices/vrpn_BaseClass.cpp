@@ -1,8 +1,9 @@
 #include "vrpn_BaseClass.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "base/Diagnostics.h"
 
 namespace {
 
@@ -36,13 +37,12 @@ vrpn_BaseClass::vrpn_BaseClass(const char* name, vrpn_Connection* c) {
   if (std::strchr(n, '@') != NULL) {
     d_connection = vrpn_get_connection_by_name(n);  // holds a reference for us
     if (d_connection == NULL) {
-      std::fprintf(stderr, "vrpn_BaseClass: can't open a connection for \"%s\"\n", n);
+      nodvane::writeDiagnosticLinef("vrpn_BaseClass: can't open a connection for \"%s\"", n);
     }
   } else {
-    std::fprintf(stderr,
-                 "vrpn_BaseClass: no connection for \"%s\" (give a connection, or name the device as "
-                 "Device@host)\n",
-                 n);
+    nodvane::writeDiagnosticLinef("vrpn_BaseClass: no connection for \"%s\" (give a connection, or name the device as "
+                                  "Device@host)",
+                                  n);
   }
 }
 
@@ -52,8 +52,8 @@ int vrpn_BaseClass::register_senders() {
   if (d_connection == NULL) return -1;
   d_sender_id = d_connection->register_sender(d_servicename);
   if (d_sender_id < 0) {
-    std::fprintf(stderr, "vrpn_BaseClass: can't register device name \"%s\" (at most %d characters)\n",
-                 d_servicename != NULL ? d_servicename : "", vrpn_MAX_NAME_CHARS);
+    nodvane::writeDiagnosticLinef("vrpn_BaseClass: can't register device name \"%s\" (at most %d characters)",
+                                  d_servicename != NULL ? d_servicename : "", vrpn_MAX_NAME_CHARS);
     return -1;
   }
   return 0;
@@ -63,14 +63,14 @@ int vrpn_BaseClass::init() {
   if (d_connection == NULL) return -1;
   if (register_senders() != 0) return -1;
   if (register_types() != 0) {
-    std::fprintf(stderr, "vrpn_BaseClass: can't register message types for \"%s\"\n", d_servicename);
+    nodvane::writeDiagnosticLinef("vrpn_BaseClass: can't register message types for \"%s\"", d_servicename);
     return -1;
   }
   d_text_message_id = d_connection->register_message_type("vrpn_Base text_message");
   d_ping_message_id = d_connection->register_message_type("vrpn_Base ping_message");
   d_pong_message_id = d_connection->register_message_type("vrpn_Base pong_message");
   if (d_text_message_id < 0 || d_ping_message_id < 0 || d_pong_message_id < 0) {
-    std::fprintf(stderr, "vrpn_BaseClass: can't register the base message types for \"%s\"\n", d_servicename);
+    nodvane::writeDiagnosticLinef("vrpn_BaseClass: can't register the base message types for \"%s\"", d_servicename);
     return -1;
   }
   return 0;

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/Diagnostics.h"
+
 vrpn_BaseClassUnique::vrpn_BaseClassUnique()
     : shutup(false),
       d_connection(NULL),
@@ -38,8 +40,8 @@ int vrpn_BaseClassUnique::register_autodeleted_handler(vrpn_int32 type, vrpn_MES
                                                        vrpn_int32 sender) {
   if (d_connection == NULL) return -1;
   if (d_connection->register_handler(type, handler, userdata, sender) != 0) {
-    std::fprintf(stderr, "vrpn_BaseClassUnique::register_autodeleted_handler: can't register handler for %s\n",
-                 d_servicename != NULL ? d_servicename : "(unnamed)");
+    nodvane::writeDiagnosticLinef("vrpn_BaseClassUnique::register_autodeleted_handler: can't register handler for %s",
+                                  d_servicename != NULL ? d_servicename : "(unnamed)");
     return -1;
   }
   d_autodeleted.push_back(AutodeletedHandler{type, handler, userdata, sender});
@@ -158,12 +160,12 @@ void vrpn_BaseClassUnique::client_mainloop() {
     const vrpn_uint32 secs = static_cast<vrpn_uint32>(silent);
     if (silent >= 10.0) {
       std::snprintf(text, sizeof(text), "No response from server for >= 10 seconds (flatlined)");
-      std::fprintf(stderr, "vrpn: %s: %s\n", d_servicename != NULL ? d_servicename : "", text);
+      nodvane::writeDiagnosticLinef("vrpn: %s: %s", d_servicename != NULL ? d_servicename : "", text);
       if (!d_flatline) send_text_message(text, now, vrpn_TEXT_ERROR, secs);
       d_flatline = true;
     } else {
       std::snprintf(text, sizeof(text), "No response from server for >= %u seconds", secs);
-      std::fprintf(stderr, "vrpn: %s: %s\n", d_servicename != NULL ? d_servicename : "", text);
+      nodvane::writeDiagnosticLinef("vrpn: %s: %s", d_servicename != NULL ? d_servicename : "", text);
       send_text_message(text, now, vrpn_TEXT_WARNING, secs);
     }
     d_warned = true;
@@ -183,8 +185,8 @@ int VRPN_CALLBACK vrpn_BaseClassUnique::handle_ping(void* userdata, vrpn_HANDLER
 int VRPN_CALLBACK vrpn_BaseClassUnique::handle_pong(void* userdata, vrpn_HANDLERPARAM) {
   vrpn_BaseClassUnique* me = static_cast<vrpn_BaseClassUnique*>(userdata);
   if (me->d_unanswered_ping && me->d_warned && !me->shutup) {
-    std::fprintf(stderr, "vrpn: %s: Server connection re-established!\n",
-                 me->d_servicename != NULL ? me->d_servicename : "");
+    nodvane::writeDiagnosticLinef("vrpn: %s: Server connection re-established!",
+                                  me->d_servicename != NULL ? me->d_servicename : "");
     struct timeval now;
     vrpn_gettimeofday(&now, NULL);
     me->send_text_message("Server connection re-established!", now, vrpn_TEXT_NORMAL, 0);

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/Diagnostics.h"
+
 vrpn_Button::vrpn_Button(const char* name, vrpn_Connection* c)
     : vrpn_BaseClass(name, c),
       num_buttons(0),
@@ -61,7 +63,7 @@ void vrpn_Button::report_changes() {
     vrpn_int32 len = encode_to(buf, i, buttons[i]);
     if (d_connection->pack_message(static_cast<vrpn_uint32>(len), timestamp, change_message_id, d_sender_id, buf,
                                    vrpn_CONNECTION_RELIABLE) != 0) {
-      std::fprintf(stderr, "vrpn_Button: cannot write message: tossing\n");
+      nodvane::writeDiagnosticLine("vrpn_Button: cannot write message: tossing");
     }
     lastbuttons[i] = buttons[i];
   }
@@ -73,7 +75,7 @@ void vrpn_Button::report_states() {
   vrpn_int32 len = encode_states_to(buf);
   if (d_connection->pack_message(static_cast<vrpn_uint32>(len), timestamp, states_message_id, d_sender_id, buf,
                                  vrpn_CONNECTION_RELIABLE) != 0) {
-    std::fprintf(stderr, "vrpn_Button: cannot write states message: tossing\n");
+    nodvane::writeDiagnosticLine("vrpn_Button: cannot write states message: tossing");
   }
 }
 

@@ -1,6 +1,7 @@
 #include "vrpn_Button_Remote.h"
 
-#include <cstdio>
+
+#include "base/Diagnostics.h"
 
 vrpn_Button_Remote::vrpn_Button_Remote(const char* name, vrpn_Connection* c)
     : vrpn_Button(name, c), d_complained(false) {
@@ -46,7 +47,8 @@ int VRPN_CALLBACK vrpn_Button_Remote::handle_change_message(void* userdata, vrpn
   if (p.payload_len != 8 || info.button < 0) {
     if (!me->d_complained) {
       me->d_complained = true;
-      std::fprintf(stderr, "vrpn_Button_Remote: ignoring a malformed Change message (%d bytes)\n", p.payload_len);
+      nodvane::writeDiagnosticLinef("vrpn_Button_Remote: ignoring a malformed Change message (%d bytes)",
+                                    p.payload_len);
     }
     return 0;
   }
@@ -70,7 +72,8 @@ int VRPN_CALLBACK vrpn_Button_Remote::handle_states_message(void* userdata, vrpn
   if (n < 0 || n > vrpn_BUTTON_MAX_BUTTONS || p.payload_len != 4 + 4 * n) {
     if (!me->d_complained) {
       me->d_complained = true;
-      std::fprintf(stderr, "vrpn_Button_Remote: ignoring a malformed States message (%d bytes)\n", p.payload_len);
+      nodvane::writeDiagnosticLinef("vrpn_Button_Remote: ignoring a malformed States message (%d bytes)",
+                                    p.payload_len);
     }
     return 0;
   }

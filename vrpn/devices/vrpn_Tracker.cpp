@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "base/Diagnostics.h"
+
 namespace {
 
 const char* const kDefaultConfigFile = "vrpn_Tracker.cfg";
@@ -154,15 +156,15 @@ vrpn_Tracker::vrpn_Tracker(const char* name, vrpn_Connection* c, const char* tra
   bool irregular = false;
   FILE* f = open_regular_file(file, &irregular);
   if (irregular) {
-    std::fprintf(stderr, "vrpn_Tracker: \"%s\" is not a regular file; ignoring it\n", file);
+    nodvane::writeDiagnosticLinef("vrpn_Tracker: \"%s\" is not a regular file; ignoring it", file);
   } else if (f != NULL) {
     if (read_config_file(f, d_servicename) < 0) {
-      std::fprintf(stderr, "vrpn_Tracker: error in \"%s\"; using identity transforms for %s\n", file,
-                   d_servicename != NULL ? d_servicename : "");
+      nodvane::writeDiagnosticLinef("vrpn_Tracker: error in \"%s\"; using identity transforms for %s", file,
+                                    d_servicename != NULL ? d_servicename : "");
     }
     std::fclose(f);
   } else if (tracker_cfg_file_name != NULL) {
-    std::fprintf(stderr, "vrpn_Tracker: can't open config file \"%s\"\n", tracker_cfg_file_name);
+    nodvane::writeDiagnosticLinef("vrpn_Tracker: can't open config file \"%s\"", tracker_cfg_file_name);
   }
 
   if (d_connection != NULL && d_sender_id >= 0 && request_t2r_m_id >= 0) register_server_handlers();
@@ -265,8 +267,8 @@ int vrpn_Tracker::read_config_file(FILE* config_file, const char* tracker_name) 
   }
   std::size_t k = 0;
   auto fail = [&](const char* what) {
-    std::fprintf(stderr, "vrpn_Tracker: config entry for %s: %s (line %zu)\n", name.c_str(), what,
-                 k < token_line.size() ? token_line[k] : lines.size());
+    nodvane::writeDiagnosticLinef("vrpn_Tracker: config entry for %s: %s (line %zu)", name.c_str(), what,
+                                  k < token_line.size() ? token_line[k] : lines.size());
     return -1;
   };
   auto take = [&](vrpn_float64* v, int n) {
@@ -399,7 +401,7 @@ int VRPN_CALLBACK vrpn_Tracker::handle_t2r_request(void* userdata, vrpn_HANDLERP
   int len = me->encode_tracker2room_to(buf);
   if (me->d_connection->pack_message(len, now, me->tracker2room_m_id, me->d_sender_id, buf,
                                      vrpn_CONNECTION_RELIABLE) != 0) {
-    std::fprintf(stderr, "vrpn_Tracker: cannot write t2r message: tossing\n");
+    nodvane::writeDiagnosticLine("vrpn_Tracker: cannot write t2r message: tossing");
   }
   return 0;
 }
@@ -416,7 +418,7 @@ int VRPN_CALLBACK vrpn_Tracker::handle_u2s_request(void* userdata, vrpn_HANDLERP
     int len = me->encode_unit2sensor_to(buf);
     if (me->d_connection->pack_message(len, now, me->unit2sensor_m_id, me->d_sender_id, buf,
                                        vrpn_CONNECTION_RELIABLE) != 0) {
-      std::fprintf(stderr, "vrpn_Tracker: cannot write u2s message: tossing\n");
+      nodvane::writeDiagnosticLine("vrpn_Tracker: cannot write u2s message: tossing");
       break;
     }
   }
@@ -432,7 +434,7 @@ int VRPN_CALLBACK vrpn_Tracker::handle_workspace_request(void* userdata, vrpn_HA
   int len = me->encode_workspace_to(buf);
   if (me->d_connection->pack_message(len, now, me->workspace_m_id, me->d_sender_id, buf,
                                      vrpn_CONNECTION_RELIABLE) != 0) {
-    std::fprintf(stderr, "vrpn_Tracker: cannot write workspace message: tossing\n");
+    nodvane::writeDiagnosticLine("vrpn_Tracker: cannot write workspace message: tossing");
   }
   return 0;
 }

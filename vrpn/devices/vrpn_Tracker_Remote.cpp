@@ -1,7 +1,8 @@
 #include "vrpn_Tracker_Remote.h"
 
-#include <cstdio>
 #include <cstring>
+
+#include "base/Diagnostics.h"
 
 template <class CB>
 int vrpn_Tracker_Remote::SensorLists<CB>::add(void* userdata, typename vrpn_Callback_List<CB>::HANDLER_TYPE h,
@@ -35,13 +36,13 @@ void get_doubles(const char** p, vrpn_float64* out, int n) {
 }
 
 int refuse(const char* what, vrpn_int32 got, int expected) {
-  std::fprintf(stderr, "vrpn_Tracker_Remote: %s message with %d payload bytes (expected %d); dropping the link\n",
-               what, got, expected);
+  nodvane::writeDiagnosticLinef(
+      "vrpn_Tracker_Remote: %s message with %d payload bytes (expected %d); dropping the link", what, got, expected);
   return -1;
 }
 
 int refuse_sensor(const char* what, vrpn_int32 s) {
-  std::fprintf(stderr, "vrpn_Tracker_Remote: %s message for negative sensor %d; dropping the link\n", what, s);
+  nodvane::writeDiagnosticLinef("vrpn_Tracker_Remote: %s message for negative sensor %d; dropping the link", what, s);
   return -1;
 }
 

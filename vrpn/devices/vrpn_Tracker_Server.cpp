@@ -1,7 +1,8 @@
 #include "vrpn_Tracker_Server.h"
 
-#include <cstdio>
 #include <cstring>
+
+#include "base/Diagnostics.h"
 
 vrpn_Tracker_Server::vrpn_Tracker_Server(const char* name, vrpn_Connection* c, vrpn_int32 sensors)
     : vrpn_Tracker(name, c) {
@@ -14,12 +15,12 @@ void vrpn_Tracker_Server::mainloop() { server_mainloop(); }
 int vrpn_Tracker_Server::send(vrpn_int32 type, int len, const char* buf, vrpn_uint32 class_of_service,
                               const char* what) {
   if (d_connection == NULL) {
-    std::fprintf(stderr, "vrpn_Tracker_Server: %s: no connection\n", what);
+    nodvane::writeDiagnosticLinef("vrpn_Tracker_Server: %s: no connection", what);
     return -1;
   }
   if (d_connection->pack_message(static_cast<vrpn_uint32>(len), timestamp, type, d_sender_id, buf,
                                  class_of_service) != 0) {
-    std::fprintf(stderr, "vrpn_Tracker_Server: cannot write %s message: tossing\n", what);
+    nodvane::writeDiagnosticLinef("vrpn_Tracker_Server: cannot write %s message: tossing", what);
     return -1;
   }
   return 0;
@@ -28,7 +29,7 @@ int vrpn_Tracker_Server::send(vrpn_int32 type, int len, const char* buf, vrpn_ui
 int vrpn_Tracker_Server::report_pose(const int s, const struct timeval t, const vrpn_float64 position[3],
                                      const vrpn_float64 quaternion[4], const vrpn_uint32 class_of_service) {
   if (s < 0 || s >= num_sensors) {
-    std::fprintf(stderr, "vrpn_Tracker_Server::report_pose: sensor %d out of range 0..%d\n", s, num_sensors - 1);
+    nodvane::writeDiagnosticLinef("vrpn_Tracker_Server::report_pose: sensor %d out of range 0..%d", s, num_sensors - 1);
     return -1;
   }
   timestamp = t;
@@ -43,8 +44,8 @@ int vrpn_Tracker_Server::report_pose_velocity(const int s, const struct timeval 
                                               const vrpn_float64 quaternion[4], const vrpn_float64 interval,
                                               const vrpn_uint32 class_of_service) {
   if (s < 0 || s >= num_sensors) {
-    std::fprintf(stderr, "vrpn_Tracker_Server::report_pose_velocity: sensor %d out of range 0..%d\n", s,
-                 num_sensors - 1);
+    nodvane::writeDiagnosticLinef("vrpn_Tracker_Server::report_pose_velocity: sensor %d out of range 0..%d", s,
+                                  num_sensors - 1);
     return -1;
   }
   timestamp = t;
@@ -60,8 +61,8 @@ int vrpn_Tracker_Server::report_pose_acceleration(const int s, const struct time
                                                   const vrpn_float64 position[3], const vrpn_float64 quaternion[4],
                                                   const vrpn_float64 interval, const vrpn_uint32 class_of_service) {
   if (s < 0 || s >= num_sensors) {
-    std::fprintf(stderr, "vrpn_Tracker_Server::report_pose_acceleration: sensor %d out of range 0..%d\n", s,
-                 num_sensors - 1);
+    nodvane::writeDiagnosticLinef("vrpn_Tracker_Server::report_pose_acceleration: sensor %d out of range 0..%d", s,
+                                  num_sensors - 1);
     return -1;
   }
   timestamp = t;

@@ -1,9 +1,9 @@
 #include "vrpn/net/vrpn_ConnectionImpl.h"
 
 #include <cmath>
-#include <cstdio>
 #include <map>
 
+#include "base/Diagnostics.h"
 #include "vrpn/wire/vrpn_MessageDecoder.h"
 #include "vrpn/wire/vrpn_ServiceName.h"
 
@@ -49,16 +49,17 @@ vrpn_Connection* vrpn_ConnectionImpl::wrap(std::unique_ptr<vrpn_ConnectionImpl> 
 void vrpn_ConnectionImpl::openServer(const std::string& host, unsigned short port) {
   uint32_t address = 0;
   if (!host.empty() && !vrpn_Socket::resolve(host, &address)) {
-    std::fprintf(stderr, "vrpn_Connection: cannot open server: unknown interface address \"%s\"\n", host.c_str());
+    nodvane::writeDiagnosticLinef("vrpn_Connection: cannot open server: unknown interface address \"%s\"",
+                                  host.c_str());
     d_okay = false;
     return;
   }
   std::string error;
   if (!d_listener.open(address, port, &error)) {
-    std::fprintf(stderr,
-                 "vrpn_Connection: cannot open server on port %u: %s. Is another server running on this port? "
-                 "Stop it or choose another port.\n",
-                 static_cast<unsigned>(port), error.c_str());
+    nodvane::writeDiagnosticLinef(
+        "vrpn_Connection: cannot open server on port %u: %s. Is another server running on this port? "
+        "Stop it or choose another port.",
+        static_cast<unsigned>(port), error.c_str());
     d_okay = false;
   }
 }
@@ -68,7 +69,7 @@ vrpn_Connection* vrpn_ConnectionImpl::createServer(const char* cname) {
   std::string host, error;
   unsigned short port = vrpn_DEFAULT_LISTEN_PORT_NO;
   if (!vrpn_ServiceName::parseServer(cname, &host, &port, &error)) {
-    std::fprintf(stderr, "vrpn_Connection: cannot open server: %s\n", error.c_str());
+    nodvane::writeDiagnosticLinef("vrpn_Connection: cannot open server: %s", error.c_str());
     impl->d_okay = false;
   } else {
     impl->openServer(host, port);
@@ -86,7 +87,7 @@ vrpn_Connection* vrpn_ConnectionImpl::getClient(const char* cname, bool force) {
   vrpn_ServiceName name;
   std::string error;
   if (!vrpn_ServiceName::parseClient(cname, &name, &error)) {
-    std::fprintf(stderr, "vrpn_get_connection_by_name: %s\n", error.c_str());
+    nodvane::writeDiagnosticLinef("vrpn_get_connection_by_name: %s", error.c_str());
     return NULL;
   }
   if (!force) {
@@ -128,13 +129,13 @@ vrpn_int32 vrpn_ConnectionImpl::registerType(const char* name) {
 int vrpn_ConnectionImpl::packMessage(vrpn_uint32 len, struct timeval time, vrpn_int32 type, vrpn_int32 sender,
                                      const char* buffer, vrpn_uint32 class_of_service) {
   if (type < 0 || type >= d_dispatcher.numTypes() || sender < 0 || sender >= d_dispatcher.numSenders()) {
-    std::fprintf(stderr, "vrpn_Connection::pack_message: unknown type %d or sender %d, tossing\n",
-                 static_cast<int>(type), static_cast<int>(sender));
+    nodvane::writeDiagnosticLinef("vrpn_Connection::pack_message: unknown type %d or sender %d, tossing",
+                                  static_cast<int>(type), static_cast<int>(sender));
     return -1;
   }
   if (len > vrpn_MAX_OUTGOING_PAYLOAD || (len > 0 && buffer == NULL)) {
-    std::fprintf(stderr, "vrpn_Connection::pack_message: bad payload (%u bytes), tossing\n",
-                 static_cast<unsigned>(len));
+    nodvane::writeDiagnosticLinef("vrpn_Connection::pack_message: bad payload (%u bytes), tossing",
+                                  static_cast<unsigned>(len));
     return -1;
   }
   ++d_busy;
@@ -201,16 +202,18 @@ void vrpn_ConnectionImpl::removeBroken() {
     if (isServer()) {
       // A client that simply exits is normal; anything else is worth a line.
       if ((ep->wasConnected() && !ep->closedCleanly()) || ep->brokenReason().compare(0, 10, "bad cookie") == 0) {
-        std::fprintf(stderr, "vrpn_Connection: dropped connection from %s: %s\n", ep->peerText().c_str(),
-                     ep->brokenReason().c_str());
+        nodvane::writeDiagnosticLinef("vrpn_Connection: dropped connection from %s: %s", ep->peerText().c_str(),
+                                      ep->brokenReason().c_str());
       }
     } else if (ep->wasConnected()) {
-      std::fprintf(stderr, "vrpn_Connection: lost connection to %s (%s); retrying every %d s\n",
-                   d_connector->name().location.c_str(), ep->brokenReason().c_str(), vrpn_CLIENT_RETRY_MS / 1000);
+      nodvane::writeDiagnosticLinef("vrpn_Connection: lost connection to %s (%s); retrying every %d s",
+                                    d_connector->name().location.c_str(), ep->brokenReason().c_str(),
+                                    vrpn_CLIENT_RETRY_MS / 1000);
       d_reportedTrouble = true;
     } else if (!d_reportedTrouble) {
-      std::fprintf(stderr, "vrpn_Connection: cannot connect to %s (%s); retrying every %d s\n",
-                   d_connector->name().location.c_str(), ep->brokenReason().c_str(), vrpn_CLIENT_RETRY_MS / 1000);
+      nodvane::writeDiagnosticLinef("vrpn_Connection: cannot connect to %s (%s); retrying every %d s",
+                                    d_connector->name().location.c_str(), ep->brokenReason().c_str(),
+                                    vrpn_CLIENT_RETRY_MS / 1000);
       d_reportedTrouble = true;
     }
     if (ep->wasConnected()) {

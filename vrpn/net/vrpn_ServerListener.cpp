@@ -1,7 +1,6 @@
 #include "vrpn/net/vrpn_ServerListener.h"
 
-#include <cstdio>
-
+#include "base/Diagnostics.h"
 #include "vrpn/wire/vrpn_LobRequest.h"
 #include "vrpn/wire/vrpn_WireConstants.h"
 
@@ -36,7 +35,7 @@ void vrpn_ServerListener::complain(const std::string& line) {
   if (d_complained && now - d_lastComplaint < std::chrono::seconds(1)) return;
   d_complained = true;
   d_lastComplaint = now;
-  std::fprintf(stderr, "vrpn_Connection: %s\n", line.c_str());
+  nodvane::writeDiagnosticLine("vrpn_Connection: " + line);
 }
 
 void vrpn_ServerListener::poll(const std::vector<struct pollfd>& fds, std::size_t room,
