@@ -200,8 +200,11 @@ void vrpn_ConnectionImpl::removeBroken() {
     std::unique_ptr<vrpn_Endpoint> ep = std::move(d_endpoints[i]);
     d_endpoints.erase(d_endpoints.begin() + static_cast<std::ptrdiff_t>(i));
     if (isServer()) {
-      // A client that simply exits is normal; anything else is worth a line.
-      if ((ep->wasConnected() && !ep->closedCleanly()) || ep->brokenReason().compare(0, 10, "bad cookie") == 0) {
+      // A client that simply exits is normal; anything else is worth a line,
+      // and so is a greeting that was not VRPN's.
+      vrpn_Endpoint::LinkBreak why = ep->linkBreak();
+      if ((ep->wasConnected() && why != vrpn_Endpoint::LinkBreak::PeerClosed) ||
+          why == vrpn_Endpoint::LinkBreak::BadCookie) {
         nodvane::writeDiagnosticLinef("vrpn_Connection: dropped connection from %s: %s", ep->peerText().c_str(),
                                       ep->brokenReason().c_str());
       }

@@ -31,7 +31,7 @@ vrpn_Endpoint::vrpn_Endpoint(vrpn_TypeDispatcher& dispatcher, vrpn_Socket tcp, u
       d_tcpOnly(tcpOnly),
       d_state(Connecting),
       d_wasConnected(false),
-      d_closedCleanly(false),
+      d_break(LinkBreak::None),
       d_decoder(vrpn_MAX_INCOMING_PAYLOAD),
       d_tcpOut(vrpn_ENDPOINT_SEND_LIMIT),
       d_udpOutBuf(vrpn_CONNECTION_UDP_BUFLEN),
@@ -43,7 +43,7 @@ vrpn_Endpoint::vrpn_Endpoint(vrpn_TypeDispatcher& dispatcher, vrpn_Socket tcp, u
       d_udpSlot(-1) {
   d_deadline = now + std::chrono::milliseconds(vrpn_ENDPOINT_CONNECT_TIMEOUT_MS);
   if (!d_tcp.valid()) {
-    fail("no socket");
+    fail(LinkBreak::NoSocket, "no socket");
   } else if (!connecting) {
     startHandshake(now);
   }
@@ -55,9 +55,10 @@ std::string vrpn_Endpoint::peerText() const {
   return vrpn_Socket::addressText(d_peerAddress) + ":" + std::to_string(d_peerPort);
 }
 
-void vrpn_Endpoint::fail(const std::string& reason) {
+void vrpn_Endpoint::fail(LinkBreak why, const std::string& reason) {
   if (d_state == Broken) return;
   d_state = Broken;
+  d_break = why;
   d_reason = reason;
   d_tcp.close();
   d_udpIn.close();
@@ -105,7 +106,7 @@ void vrpn_Endpoint::service(const std::vector<struct pollfd>* fds, Clock::time_p
     if (fds == nullptr || !ready(d_tcpSlot, POLLOUT | POLLERR | POLLHUP)) return;
     int err = d_tcp.connectError();
     if (err != 0) {
-      fail(std::string("could not connect: ") + std::strerror(err));
+      fail(LinkBreak::ConnectFailed, std::string("could not connect: ") + std::strerror(err));
       return;
     }
     startHandshake(now);
@@ -117,7 +118,11 @@ void vrpn_Endpoint::service(const std::vector<struct pollfd>* fds, Clock::time_p
 
 void vrpn_Endpoint::checkTimeouts(Clock::time_point now) {
   if ((d_state == Connecting || d_state == Handshake) && now > d_deadline) {
-    fail(d_state == Connecting ? "connect timed out" : "no VRPN greeting (cookie) received in time");
+    if (d_state == Connecting) {
+      fail(LinkBreak::ConnectTimedOut, "connect timed out");
+    } else {
+      fail(LinkBreak::HandshakeTimedOut, "no VRPN greeting (cookie) received in time");
+    }
   }
 }
 
@@ -130,7 +135,7 @@ bool vrpn_Endpoint::consumeCookie(const char* data, std::size_t size, std::size_
   if (vrpn_Cookie::check(d_cookieIn.data()) == vrpn_Cookie::Rejected) {
     std::string shown;
     for (char c : d_cookieIn.substr(0, 16)) shown.push_back(c >= 32 && c < 127 ? c : '?');
-    fail("bad cookie \"" + shown + "\" (not a VRPN 07.xx peer)");
+    fail(LinkBreak::BadCookie, "bad cookie \"" + shown + "\" (not a VRPN 07.xx peer)");
     return false;
   }
   becomeConnected();
@@ -169,12 +174,15 @@ void vrpn_Endpoint::readTcp() {
     if (n == vrpn_Socket::kWouldBlock) return;
     if (n == vrpn_Socket::kClosed) {
       bool partial = d_state == Handshake || d_decoder.buffered() > 0;
-      fail(partial ? "peer closed the connection in the middle of a message" : "peer closed the connection");
-      d_closedCleanly = !partial;
+      if (partial) {
+        fail(LinkBreak::PeerClosedMidMessage, "peer closed the connection in the middle of a message");
+      } else {
+        fail(LinkBreak::PeerClosed, "peer closed the connection");
+      }
       return;
     }
     if (n < 0) {
-      fail("read error: " + vrpn_Socket::lastError());
+      fail(LinkBreak::ReadFailed, "read error: " + vrpn_Socket::lastError());
       return;
     }
     std::size_t size = static_cast<std::size_t>(n);
@@ -187,7 +195,7 @@ void vrpn_Endpoint::readTcp() {
       vrpn_MessageDecoder::Result r = d_decoder.next(&m);
       if (r == vrpn_MessageDecoder::NeedMore) break;
       if (r == vrpn_MessageDecoder::Error) {
-        fail(std::string("bad message from peer: ") + d_decoder.error());
+        fail(LinkBreak::ProtocolViolation, std::string("bad message from peer: ") + d_decoder.error());
         return;
       }
       handleMessage(m);
@@ -212,7 +220,7 @@ void vrpn_Endpoint::readUdp() {
       const char* error = "message runs past the end of its datagram";
       if (vrpn_MessageDecoder::decodeOne(buf + offset, size - offset, vrpn_MAX_INCOMING_PAYLOAD, &m, &consumed,
                                          &error) != vrpn_MessageDecoder::Message) {
-        fail(std::string("bad UDP message from peer: ") + error);
+        fail(LinkBreak::ProtocolViolation, std::string("bad UDP message from peer: ") + error);
         return;
       }
       offset += consumed;
@@ -228,11 +236,11 @@ void vrpn_Endpoint::handleMessage(const vrpn_WireMessage& m) {
     return;
   }
   if (h.type >= d_types.capacity()) {
-    fail("message type id " + std::to_string(h.type) + " out of range");
+    fail(LinkBreak::ProtocolViolation, "message type id " + std::to_string(h.type) + " out of range");
     return;
   }
   if (h.sender < 0 || h.sender >= d_senders.capacity()) {
-    fail("sender id " + std::to_string(h.sender) + " out of range");
+    fail(LinkBreak::ProtocolViolation, "sender id " + std::to_string(h.sender) + " out of range");
     return;
   }
   vrpn_int32 type = d_types.lookup(h.type);
@@ -240,7 +248,8 @@ void vrpn_Endpoint::handleMessage(const vrpn_WireMessage& m) {
   // Not described (yet), or a name this side does not know: nobody can handle it.
   if (type < 0 || sender < 0) return;
   if (d_dispatcher.dispatch(type, sender, timeOf(h), h.payloadLength(), m.payload) != 0) {
-    fail(std::string("a handler rejected a \"") + d_dispatcher.typeName(type) + "\" message");
+    fail(LinkBreak::HandlerRejected,
+         std::string("a handler rejected a \"") + d_dispatcher.typeName(type) + "\" message");
   }
 }
 
@@ -252,7 +261,7 @@ void vrpn_Endpoint::handleSystemMessage(const vrpn_WireMessage& m) {
       bool isSender = h.type == vrpn_CONNECTION_SENDER_DESCRIPTION;
       std::string name;
       if (!vrpn_SystemMessage::parseDescription(m.payload, h.payloadLength(), &name)) {
-        fail(isSender ? "malformed sender description" : "malformed type description");
+        fail(LinkBreak::ProtocolViolation, isSender ? "malformed sender description" : "malformed type description");
         return;
       }
       vrpn_int32 local = isSender ? d_dispatcher.findSender(name) : d_dispatcher.findType(name);
@@ -265,10 +274,10 @@ void vrpn_Endpoint::handleSystemMessage(const vrpn_WireMessage& m) {
         case vrpn_TranslationTable::Ok:
           break;
         case vrpn_TranslationTable::IdOutOfRange:
-          fail("described id " + std::to_string(h.sender) + " out of range");
+          fail(LinkBreak::ProtocolViolation, "described id " + std::to_string(h.sender) + " out of range");
           return;
         case vrpn_TranslationTable::BudgetExceeded:
-          fail("too many unknown names described");
+          fail(LinkBreak::ProtocolViolation, "too many unknown names described");
           return;
       }
       return;
@@ -295,7 +304,9 @@ void vrpn_Endpoint::handleSystemMessage(const vrpn_WireMessage& m) {
     default:
       // Log descriptions (we never write remote logs), the disconnect
       // marker of log files and unknown system types are ignored.
-      if (h.type <= -vrpn_CONNECTION_MAX_TYPES) fail("system message type " + std::to_string(h.type) + " out of range");
+      if (h.type <= -vrpn_CONNECTION_MAX_TYPES) {
+        fail(LinkBreak::ProtocolViolation, "system message type " + std::to_string(h.type) + " out of range");
+      }
       return;
   }
 }
@@ -308,7 +319,7 @@ void vrpn_Endpoint::queueSystem(vrpn_int32 type, vrpn_int32 senderField, const s
   if (!d_tcpOut.appendMessage(h, payload.data(), payload.size())) {
     flush();
     if (d_state != Connected || !d_tcpOut.appendMessage(h, payload.data(), payload.size())) {
-      fail("send buffer full: peer is not reading");
+      fail(LinkBreak::SendBufferFull, "send buffer full: peer is not reading");
     }
   }
 }
@@ -339,7 +350,8 @@ void vrpn_Endpoint::queue(vrpn_uint32 len, struct timeval time, vrpn_int32 type,
   if (d_tcpOut.appendMessage(h, buffer, len)) return;
   flush();
   if (d_state != Connected || !d_tcpOut.appendMessage(h, buffer, len)) {
-    fail("send buffer full (" + std::to_string(vrpn_ENDPOINT_SEND_LIMIT) + " bytes): peer is not reading");
+    fail(LinkBreak::SendBufferFull,
+         "send buffer full (" + std::to_string(vrpn_ENDPOINT_SEND_LIMIT) + " bytes): peer is not reading");
   }
 }
 
@@ -348,7 +360,7 @@ void vrpn_Endpoint::flush() {
   while (!d_tcpOut.empty()) {
     long n = d_tcp.send(d_tcpOut.data(), d_tcpOut.size());
     if (n < 0) {
-      fail("write error: " + vrpn_Socket::lastError());
+      fail(LinkBreak::WriteFailed, "write error: " + vrpn_Socket::lastError());
       return;
     }
     if (n == 0) break;

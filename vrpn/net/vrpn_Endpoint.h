@@ -41,6 +41,23 @@ class vrpn_Endpoint {
  public:
   typedef std::chrono::steady_clock Clock;
   enum State { Connecting, Handshake, Connected, Broken };
+  // Why a link broke, carried beside the reason's text (brokenReason()):
+  // the owner decides from it alone what is worth a line on stderr.
+  enum class LinkBreak {
+    None,                  // not broken
+    NoSocket,              // constructed without a valid socket
+    ConnectFailed,         // a started connect did not complete
+    ConnectTimedOut,       // Connecting for longer than vrpn_ENDPOINT_CONNECT_TIMEOUT_MS
+    HandshakeTimedOut,     // no cookie within vrpn_ENDPOINT_HANDSHAKE_TIMEOUT_MS
+    BadCookie,             // the peer's greeting is not a VRPN 07.xx cookie
+    PeerClosed,            // the peer closed its stream between messages: a normal exit
+    PeerClosedMidMessage,  // ... in the middle of its cookie or of a message
+    ReadFailed,
+    WriteFailed,
+    ProtocolViolation,     // a malformed or out-of-range message or description
+    HandlerRejected,       // a handler returned non-zero for the peer's message
+    SendBufferFull,        // the peer does not read what we send
+  };
 
   // `connecting`: tcp is a connect still in progress; otherwise it is an
   // established stream and our cookie is queued at once. `tcpOnly`: never
@@ -60,14 +77,15 @@ class vrpn_Endpoint {
 
   State state() const { return d_state; }
   const std::string& brokenReason() const { return d_reason; }
+  LinkBreak linkBreak() const { return d_break; }
   bool wasConnected() const { return d_wasConnected; }
-  // Broken because the peer closed the stream between messages (a normal exit).
-  bool closedCleanly() const { return d_closedCleanly; }
   bool tcpOnly() const { return d_tcpOnly; }
   uint32_t peerAddress() const { return d_peerAddress; }
   uint16_t peerPort() const { return d_peerPort; }
   std::string peerText() const;
-  void fail(const std::string& reason);
+  // Breaks the link (closing its sockets) unless it is broken already: the
+  // first cause is the one kept.
+  void fail(LinkBreak why, const std::string& reason);
 
   // Adds this endpoint's sockets to `fds` (remembering their slots).
   void addPollFds(std::vector<struct pollfd>& fds);
@@ -109,7 +127,7 @@ class vrpn_Endpoint {
   bool d_tcpOnly;
   State d_state;
   bool d_wasConnected;
-  bool d_closedCleanly;
+  LinkBreak d_break;
   std::string d_reason;
   Clock::time_point d_deadline;
 

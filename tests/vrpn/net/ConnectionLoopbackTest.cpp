@@ -2,6 +2,7 @@
 // plus hand-made hostile peers on raw sockets.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <memory>
 
@@ -383,6 +384,48 @@ INSTANTIATE_TEST_SUITE_P(
                 false, false},
         Hostile{"BadUdpDescriptionIgnored", rawMessage(24 + 4, 0, -3, std::string("bad", 4)), false, false}),
     [](const ::testing::TestParamInfo<Hostile>& info) { return std::string(info.param.what); });
+
+// Which broken links the server reports on stderr: a client that leaves, or
+// a connection that goes before it greeted, is normal and says nothing; a
+// peer that breaks off mid-message, breaks the protocol or greets with
+// something other than a VRPN cookie gets one line.
+TEST_F(Server, ReportsBrokenLinksButNotPeersThatLeave) {
+  const auto& eps = vrpn_ConnectionImpl::of(*server.get()).endpoints();
+  const std::string setup = ourCookie() + description(-1, 0, "Dev") + description(-2, 0, "A");
+  struct Case {
+    const char* what;
+    std::string bytes;
+    bool weClose;        // end our stream (reading on, so no reset); else the server must close the link
+    const char* reason;  // of the expected line; nullptr: no line at all
+  } cases[] = {
+      {"leaves between messages", setup + rawMessage(24 + 2, 0, 0, "hi"), true, nullptr},
+      {"leaves before greeting", "", true, nullptr},
+      {"leaves mid-message", setup + rawMessage(24 + 40, 0, 0, std::string(40, 'p')).substr(0, 30), true,
+       "peer closed the connection in the middle of a message"},
+      {"breaks the framing", setup + rawMessage(0xfffffff0u, 0, 0, ""), false,
+       "bad message from peer: message longer than the protocol allows"},
+      {"not a VRPN peer", "GET / HTTP/1.1\r\nHost: localhost\r\n\r\n", false,
+       "bad cookie \"GET / HTTP/1.1??\" (not a VRPN 07.xx peer)"},
+  };
+  for (const Case& c : cases) {
+    RawTcp peer = RawTcp::connectTo(port);
+    ASSERT_TRUE(peer.valid()) << c.what;
+    ASSERT_TRUE(pumpUntil({server.get()}, [&] { return eps.size() == 1; })) << c.what;  // waiting for a cookie
+    testing::internal::CaptureStderr();
+    peer.sendAll(c.bytes);
+    if (c.weClose) ::shutdown(peer.fd(), SHUT_WR);
+    bool gone = pumpUntil({server.get()}, [&] { return eps.empty(); });
+    std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(gone) << c.what;
+    if (c.reason == nullptr) {
+      EXPECT_EQ("", err) << c.what;
+    } else {
+      EXPECT_EQ(0u, err.rfind("vrpn_Connection: dropped connection from 127.0.0.1:", 0)) << c.what << ": " << err;
+      EXPECT_NE(std::string::npos, err.find(std::string(": ") + c.reason + "\n")) << c.what << ": " << err;
+      EXPECT_EQ(1, std::count(err.begin(), err.end(), '\n')) << c.what << ": " << err;
+    }
+  }
+}
 
 TEST_F(Server, NameRegisteredAfterThePeerDescribedItStillMaps) {
   RawTcp peer = rawPeer();
