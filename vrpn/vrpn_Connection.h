@@ -1,5 +1,6 @@
 // vrpn_Connection: one VRPN connection, server or client side, wire-compatible
-// with VRPN 07.x over TCP and the UDP "lob" path.
+// with VRPN 07.x over TCP and the UDP "lob" path (docs/vrpn-protocol.md
+// describes the protocol and the limits this layer holds to).
 //
 // Threading: a connection and everything registered on it belong to one
 // thread; handlers run on that thread, inside pack_message (local delivery)

@@ -1,7 +1,7 @@
 // vrpn_Analog: the base of analog devices (up to vrpn_CHANNEL_MAX channels
 // of doubles), server and remote. Wire format of "vrpn_Analog Channel"
-// (vrpn-wire.md §11): the channel count as a double, then that many
-// doubles, big-endian; 8 * (n + 1) bytes.
+// (docs/vrpn-protocol.md, section 8.3): the channel count as a double, then
+// that many doubles, big-endian; 8 * (n + 1) bytes.
 //
 // Threading: one thread, the connection's.
 #ifndef VRPN_ANALOG_H

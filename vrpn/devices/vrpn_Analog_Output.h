@@ -1,6 +1,6 @@
 // vrpn_Analog_Output: the base of analog-output devices (a client asks the
 // device to set output channels), server and remote. Wire formats
-// (vrpn-wire.md §12), big-endian:
+// (docs/vrpn-protocol.md, section 8.4), big-endian:
 //   "vrpn_Analog_Output Change_request"          int32 channel, int32 0, float64 value (16 bytes)
 //   "vrpn_Analog_Output Change_Channels_request" int32 n, int32 0, n * float64 (8 + 8n bytes)
 //   "vrpn_Analog_Output Num_Channels_report"     int32 n (4 bytes)

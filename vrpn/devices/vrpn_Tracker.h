@@ -1,7 +1,8 @@
 // vrpn_Tracker: the base of tracker devices, server and remote. Holds the
 // latest report (sensor, pos, d_quat, timestamp, velocity, acceleration),
 // the tracker-to-room and unit-to-sensor transforms and the workspace, and
-// encodes them in VRPN's wire format (big-endian, vrpn-wire.md §10).
+// encodes them in VRPN's wire format (big-endian; docs/vrpn-protocol.md,
+// section 8.2).
 //
 // Every tracker registers the eleven "vrpn_Tracker ..." message types in
 // VRPN's order. A tracker server answers "Request_Tracker_To_Room",

@@ -5,6 +5,7 @@
 //
 // Acceptance is strict: bytes 0..13 must be "vrpn: ver. 07.", bytes 14..15
 // digits and byte 18 '0'..'3'. Any minor version is accepted. Pure.
+// docs/vrpn-protocol.md, section 2.
 #ifndef VRPN_COOKIE_H
 #define VRPN_COOKIE_H
 

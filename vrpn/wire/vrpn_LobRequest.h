@@ -3,7 +3,7 @@
 //
 // A server treats it only as "call me back on this port": the host token is
 // validated like VRPN does (letters, digits and dots) but never used as an
-// address. Pure.
+// address. Pure. docs/vrpn-protocol.md, section 4.4.
 #ifndef VRPN_LOBREQUEST_H
 #define VRPN_LOBREQUEST_H
 

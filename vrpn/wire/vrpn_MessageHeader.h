@@ -6,7 +6,7 @@
 //  20 uint32 sequence number (informational; never interpreted on receipt)
 //
 // All big-endian. The payload follows, padded with zeros to a multiple of 8.
-// Pure value code: no I/O.
+// Pure value code: no I/O. docs/vrpn-protocol.md, section 3.
 #ifndef VRPN_MESSAGEHEADER_H
 #define VRPN_MESSAGEHEADER_H
 

@@ -7,6 +7,7 @@
 // The host ends at the first ':' or '/' after the scheme; the port is the
 // number after the last ':'; 3883 when absent.
 // Server: "" | ":port" | "host" | "host:port" (empty host = all interfaces).
+// docs/vrpn-protocol.md, section 4.1.
 #ifndef VRPN_SERVICENAME_H
 #define VRPN_SERVICENAME_H
 

@@ -5,6 +5,7 @@
 //  -3 UDP description: sender field = the UDP port to send to; payload the
 //     dotted-quad address and its NUL.
 // Parsers accept only well-formed payloads (see each function). Pure.
+// docs/vrpn-protocol.md, section 5.
 #ifndef VRPN_SYSTEMMESSAGE_H
 #define VRPN_SYSTEMMESSAGE_H
 
