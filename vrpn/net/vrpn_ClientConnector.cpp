@@ -24,25 +24,29 @@ void vrpn_ClientConnector::lob() {
   std::string error;
   if (!d_listener.valid()) {
     uint32_t local = 0;
-    if (!vrpn_Socket::localAddressToward(d_server, d_name.port, &local)) {
-      d_problem = "no route to " + d_name.host + ": " + vrpn_Socket::lastError();
+    if (!vrpn_Socket::localAddressToward(d_server, d_name.port, &local, error)) {
+      d_problem = "no route to " + d_name.host + ": " + error;
       return;
     }
-    d_listener = vrpn_Socket::tcpListen(local, 0, 4, &error);
-    if (!d_listener.valid()) {
+    std::optional<vrpn_Socket> listener = vrpn_Socket::tcpListen(local, 0, 4, error);
+    if (!listener) {
       d_problem = "cannot open a listen socket for the server's call back: " + error;
       return;
     }
+    d_listener = std::move(*listener);
   }
-  vrpn_Socket udp = vrpn_Socket::udpBind(0, 0, &error);
-  if (!udp.valid() || !udp.udpConnect(d_server, d_name.port)) {
+  std::optional<vrpn_Socket> udp = vrpn_Socket::udpBind(0, 0, error);
+  if (!udp || !udp->udpConnect(d_server, d_name.port)) {
     d_problem = "cannot send a connection request to " + d_name.host;
     return;
   }
   std::string text =
       vrpn_LobRequest::format(vrpn_Socket::addressText(d_listener.localAddress()), d_listener.localPort());
-  if (udp.send(text.data(), text.size()) != static_cast<long>(text.size())) {
-    d_problem = "cannot send a connection request to " + d_name.host + ": " + vrpn_Socket::lastError();
+  std::optional<std::size_t> sent = udp->send(text.data(), text.size(), error);
+  if (!sent) {
+    d_problem = "cannot send a connection request to " + d_name.host + ": " + error;
+  } else if (*sent != text.size()) {
+    d_problem = "cannot send a connection request to " + d_name.host + ": the socket buffer is full";
   }
 }
 
@@ -53,9 +57,9 @@ bool vrpn_ClientConnector::poll(const std::vector<struct pollfd>* fds, Clock::ti
     if (resolveServer()) {
       if (d_name.tcpOnly) {
         std::string error;
-        vrpn_Socket s = vrpn_Socket::tcpConnect(d_server, d_name.port, &error);
-        if (s.valid()) {
-          out->socket = std::move(s);
+        std::optional<vrpn_Socket> s = vrpn_Socket::tcpConnect(d_server, d_name.port, error);
+        if (s) {
+          out->socket = std::move(*s);
           out->address = d_server;
           out->port = d_name.port;
           out->connecting = true;
@@ -74,8 +78,9 @@ bool vrpn_ClientConnector::poll(const std::vector<struct pollfd>* fds, Clock::ti
   if (!readable) return false;
   for (int i = 0; i < 8; ++i) {
     Link link;
-    link.socket = d_listener.accept(&link.address, &link.port);
-    if (!link.socket.valid()) return false;
+    std::optional<vrpn_Socket> s = d_listener.accept(&link.address, &link.port);
+    if (!s) return false;
+    link.socket = std::move(*s);
     if (haveLink) continue;  // a duplicate call back: close it
     *out = std::move(link);
     return true;

@@ -55,7 +55,7 @@ void vrpn_ConnectionImpl::openServer(const std::string& host, unsigned short por
     return;
   }
   std::string error;
-  if (!d_listener.open(address, port, &error)) {
+  if (!d_listener.open(address, port, error)) {
     nodvane::writeDiagnosticLinef(
         "vrpn_Connection: cannot open server on port %u: %s. Is another server running on this port? "
         "Stop it or choose another port.",
@@ -68,7 +68,7 @@ vrpn_Connection* vrpn_ConnectionImpl::createServer(const char* cname) {
   std::unique_ptr<vrpn_ConnectionImpl> impl(new vrpn_ConnectionImpl());
   std::string host, error;
   unsigned short port = vrpn_DEFAULT_LISTEN_PORT_NO;
-  if (!vrpn_ServiceName::parseServer(cname, &host, &port, &error)) {
+  if (!vrpn_ServiceName::parseServer(cname, &host, &port, error)) {
     nodvane::writeDiagnosticLinef("vrpn_Connection: cannot open server: %s", error.c_str());
     impl->d_okay = false;
   } else {
@@ -84,12 +84,13 @@ vrpn_Connection* vrpn_ConnectionImpl::createServer(const char* nic, unsigned sho
 }
 
 vrpn_Connection* vrpn_ConnectionImpl::getClient(const char* cname, bool force) {
-  vrpn_ServiceName name;
   std::string error;
-  if (!vrpn_ServiceName::parseClient(cname, &name, &error)) {
+  std::optional<vrpn_ServiceName> parsed = vrpn_ServiceName::parseClient(cname, error);
+  if (!parsed) {
     nodvane::writeDiagnosticLinef("vrpn_get_connection_by_name: %s", error.c_str());
     return NULL;
   }
+  const vrpn_ServiceName& name = *parsed;
   if (!force) {
     auto it = clientRegistry().find(name.location);
     if (it != clientRegistry().end() && !of(*it->second).d_deletePending) {
@@ -287,9 +288,9 @@ int vrpn_ConnectionImpl::mainloop(const struct timeval* timeout) {
       }
       if (duplicate) continue;
       std::string error;
-      vrpn_Socket s = vrpn_Socket::tcpConnect(cb.address, cb.port, &error);
-      if (!s.valid()) continue;
-      addEndpoint(std::move(s), cb.address, cb.port, true, false, now);
+      std::optional<vrpn_Socket> s = vrpn_Socket::tcpConnect(cb.address, cb.port, error);
+      if (!s) continue;
+      addEndpoint(std::move(*s), cb.address, cb.port, true, false, now);
       ++pending;
     }
   } else {

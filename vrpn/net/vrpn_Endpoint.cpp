@@ -104,9 +104,9 @@ void vrpn_Endpoint::service(const std::vector<struct pollfd>* fds, Clock::time_p
   };
   if (d_state == Connecting) {
     if (fds == nullptr || !ready(d_tcpSlot, POLLOUT | POLLERR | POLLHUP)) return;
-    int err = d_tcp.connectError();
-    if (err != 0) {
-      fail(LinkBreak::ConnectFailed, std::string("could not connect: ") + std::strerror(err));
+    std::string error;
+    if (!d_tcp.connectSucceeded(error)) {
+      fail(LinkBreak::ConnectFailed, "could not connect: " + error);
       return;
     }
     startHandshake(now);
@@ -150,8 +150,9 @@ void vrpn_Endpoint::becomeConnected() {
   d_decoder.clear();
   if (!d_tcpOnly) {
     std::string error;
-    d_udpIn = vrpn_Socket::udpBind(0, 0, &error);
-    if (d_udpIn.valid()) {
+    std::optional<vrpn_Socket> in = vrpn_Socket::udpBind(0, 0, error);
+    if (in) {
+      d_udpIn = std::move(*in);
       queueSystem(vrpn_CONNECTION_UDP_DESCRIPTION, d_udpIn.localPort(),
                   vrpn_SystemMessage::udpDescriptionPayload(vrpn_Socket::addressText(d_tcp.localAddress())));
     }
@@ -170,9 +171,11 @@ void vrpn_Endpoint::readTcp() {
   char buf[kReadChunk];
   std::size_t total = 0;
   while (total < vrpn_ENDPOINT_READ_BUDGET && (d_state == Handshake || d_state == Connected)) {
-    long n = d_tcp.recv(buf, sizeof buf);
-    if (n == vrpn_Socket::kWouldBlock) return;
-    if (n == vrpn_Socket::kClosed) {
+    std::size_t size = 0;
+    std::string error;
+    vrpn_Socket::Read r = d_tcp.recv(buf, sizeof buf, size, error);
+    if (r == vrpn_Socket::Read::Nothing) return;
+    if (r == vrpn_Socket::Read::Closed) {
       bool partial = d_state == Handshake || d_decoder.buffered() > 0;
       if (partial) {
         fail(LinkBreak::PeerClosedMidMessage, "peer closed the connection in the middle of a message");
@@ -181,20 +184,19 @@ void vrpn_Endpoint::readTcp() {
       }
       return;
     }
-    if (n < 0) {
-      fail(LinkBreak::ReadFailed, "read error: " + vrpn_Socket::lastError());
+    if (r == vrpn_Socket::Read::Failed) {
+      fail(LinkBreak::ReadFailed, "read error: " + error);
       return;
     }
-    std::size_t size = static_cast<std::size_t>(n);
     total += size;
     std::size_t used = 0;
     if (d_state == Handshake && !consumeCookie(buf, size, &used)) continue;
     d_decoder.append(buf + used, size - used);
     while (d_state == Connected) {
       vrpn_WireMessage m;
-      vrpn_MessageDecoder::Result r = d_decoder.next(&m);
-      if (r == vrpn_MessageDecoder::NeedMore) break;
-      if (r == vrpn_MessageDecoder::Error) {
+      vrpn_MessageDecoder::Result next = d_decoder.next(&m);
+      if (next == vrpn_MessageDecoder::NeedMore) break;
+      if (next == vrpn_MessageDecoder::Error) {
         fail(LinkBreak::ProtocolViolation, std::string("bad message from peer: ") + d_decoder.error());
         return;
       }
@@ -209,18 +211,21 @@ void vrpn_Endpoint::readUdp() {
   char buf[65536];
   for (int i = 0; i < 64 && d_state == Connected; ++i) {
     uint32_t from = 0;
-    long n = d_udpIn.recvFrom(buf, sizeof buf, &from, nullptr);
-    if (n == vrpn_Socket::kWouldBlock) return;
-    if (n < 0) continue;  // e.g. a queued ICMP error; the socket stays usable
+    std::size_t size = 0;
+    vrpn_Socket::Read r = d_udpIn.recvFrom(buf, sizeof buf, size, &from, nullptr);
+    if (r == vrpn_Socket::Read::Nothing) return;
+    if (r != vrpn_Socket::Read::Data) continue;  // e.g. a queued ICMP error; the socket stays usable
     if (from != d_peerAddress) continue;
-    std::size_t offset = 0, size = static_cast<std::size_t>(n);
+    std::size_t offset = 0;
     while (offset < size && d_state == Connected) {
       vrpn_WireMessage m;
       std::size_t consumed = 0;
-      const char* error = "message runs past the end of its datagram";
-      if (vrpn_MessageDecoder::decodeOne(buf + offset, size - offset, vrpn_MAX_INCOMING_PAYLOAD, &m, &consumed,
-                                         &error) != vrpn_MessageDecoder::Message) {
-        fail(LinkBreak::ProtocolViolation, std::string("bad UDP message from peer: ") + error);
+      std::string error;
+      vrpn_MessageDecoder::Result decoded = vrpn_MessageDecoder::decodeOne(
+          buf + offset, size - offset, vrpn_MAX_INCOMING_PAYLOAD, &m, &consumed, error);
+      if (decoded != vrpn_MessageDecoder::Message) {
+        if (decoded == vrpn_MessageDecoder::NeedMore) error = "message runs past the end of its datagram";
+        fail(LinkBreak::ProtocolViolation, "bad UDP message from peer: " + error);
         return;
       }
       offset += consumed;
@@ -294,10 +299,10 @@ void vrpn_Endpoint::handleSystemMessage(const vrpn_WireMessage& m) {
       // Low-latency data goes to the TCP peer's own address, whatever the
       // text says, so a peer cannot aim our datagrams at a third host.
       std::string error;
-      vrpn_Socket out = vrpn_Socket::udpBind(0, 0, &error);
-      if (out.valid() && out.udpConnect(d_peerAddress, port)) {
+      std::optional<vrpn_Socket> out = vrpn_Socket::udpBind(0, 0, error);
+      if (out && out->udpConnect(d_peerAddress, port)) {
         d_udpOutBuf.clear();
-        d_udpOut = std::move(out);
+        d_udpOut = std::move(*out);
       }
       return;
     }
@@ -358,13 +363,14 @@ void vrpn_Endpoint::queue(vrpn_uint32 len, struct timeval time, vrpn_int32 type,
 void vrpn_Endpoint::flush() {
   if (d_state != Handshake && d_state != Connected) return;
   while (!d_tcpOut.empty()) {
-    long n = d_tcp.send(d_tcpOut.data(), d_tcpOut.size());
-    if (n < 0) {
-      fail(LinkBreak::WriteFailed, "write error: " + vrpn_Socket::lastError());
+    std::string error;
+    std::optional<std::size_t> n = d_tcp.send(d_tcpOut.data(), d_tcpOut.size(), error);
+    if (!n) {
+      fail(LinkBreak::WriteFailed, "write error: " + error);
       return;
     }
-    if (n == 0) break;
-    d_tcpOut.consume(static_cast<std::size_t>(n));
+    if (*n == 0) break;
+    d_tcpOut.consume(*n);
   }
   flushUdp();
 }
@@ -372,6 +378,7 @@ void vrpn_Endpoint::flush() {
 void vrpn_Endpoint::flushUdp() {
   if (d_udpOutBuf.empty()) return;
   // Best effort: a lost or refused datagram is what UDP means.
-  if (d_udpOut.valid()) d_udpOut.send(d_udpOutBuf.data(), d_udpOutBuf.size());
+  std::string ignored;
+  if (d_udpOut.valid()) d_udpOut.send(d_udpOutBuf.data(), d_udpOutBuf.size(), ignored);
   d_udpOutBuf.clear();
 }

@@ -4,17 +4,17 @@
 #include "vrpn/wire/vrpn_LobRequest.h"
 #include "vrpn/wire/vrpn_WireConstants.h"
 
-bool vrpn_ServerListener::open(uint32_t address, uint16_t port, std::string* error) {
+bool vrpn_ServerListener::open(uint32_t address, uint16_t port, std::string& error) {
   // With an ephemeral port the UDP bind can collide with another program's
   // UDP socket; a few fresh TCP ports make that vanishingly unlikely.
   for (int attempt = 0; attempt < (port == 0 ? 8 : 1); ++attempt) {
-    vrpn_Socket tcp = vrpn_Socket::tcpListen(address, port, vrpn_LISTENER_BACKLOG, error);
-    if (!tcp.valid()) return false;
-    uint16_t actual = tcp.localPort();
-    vrpn_Socket udp = vrpn_Socket::udpBind(address, actual, error);
-    if (!udp.valid()) continue;
-    d_tcp = std::move(tcp);
-    d_udp = std::move(udp);
+    std::optional<vrpn_Socket> tcp = vrpn_Socket::tcpListen(address, port, vrpn_LISTENER_BACKLOG, error);
+    if (!tcp) return false;
+    uint16_t actual = tcp->localPort();
+    std::optional<vrpn_Socket> udp = vrpn_Socket::udpBind(address, actual, error);
+    if (!udp) continue;
+    d_tcp = std::move(*tcp);
+    d_udp = std::move(*udp);
     d_port = actual;
     return true;
   }
@@ -48,8 +48,9 @@ void vrpn_ServerListener::poll(const std::vector<struct pollfd>& fds, std::size_
   if (ready(d_tcpSlot)) {
     for (int i = 0; i < vrpn_LISTENER_ACCEPT_BATCH; ++i) {
       Accepted a;
-      a.socket = d_tcp.accept(&a.address, &a.port);
-      if (!a.socket.valid()) break;
+      std::optional<vrpn_Socket> s = d_tcp.accept(&a.address, &a.port);
+      if (!s) break;
+      a.socket = std::move(*s);
       if (accepted->size() >= room) {
         complain("too many connections; refusing " + vrpn_Socket::addressText(a.address));
         continue;  // closes the socket
@@ -61,13 +62,14 @@ void vrpn_ServerListener::poll(const std::vector<struct pollfd>& fds, std::size_
     char buf[vrpn_LOB_REQUEST_MAX + 1];
     for (int i = 0; i < vrpn_LISTENER_BATCH; ++i) {
       uint32_t from = 0;
-      long n = d_udp.recvFrom(buf, vrpn_LOB_REQUEST_MAX, &from, nullptr);
-      if (n == vrpn_Socket::kWouldBlock) break;
-      if (n < 0) continue;
+      std::size_t n = 0;
+      vrpn_Socket::Read r = d_udp.recvFrom(buf, vrpn_LOB_REQUEST_MAX, n, &from, nullptr);
+      if (r == vrpn_Socket::Read::Nothing) break;
+      if (r != vrpn_Socket::Read::Data) continue;
       std::string host;
       unsigned short port = 0;
       std::string source = vrpn_Socket::addressText(from);
-      if (!vrpn_LobRequest::parse(buf, static_cast<std::size_t>(n), &host, &port)) {
+      if (!vrpn_LobRequest::parse(buf, n, &host, &port)) {
         complain("ignoring a malformed connection request from " + source);
         continue;
       }

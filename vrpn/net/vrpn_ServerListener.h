@@ -34,8 +34,8 @@ class vrpn_ServerListener {
   };
 
   // Binds both sockets (TCP with SO_REUSEADDR); port 0 picks a free port
-  // that is free for both. False with *error on failure.
-  bool open(uint32_t address, uint16_t port, std::string* error);
+  // that is free for both. False with the system's reason in `error`.
+  bool open(uint32_t address, uint16_t port, std::string& error);
   bool isOpen() const { return d_tcp.valid() && d_udp.valid(); }
   uint16_t port() const { return d_port; }
 

@@ -29,6 +29,12 @@ int newSocket(int type) { return ::socket(AF_INET, type | SOCK_NONBLOCK | SOCK_C
 // Linux doubles the value for its own bookkeeping.
 constexpr int kStreamSendBuffer = 128 * 1024;
 
+// The system's reason for the call that just failed, for a factory's caller.
+std::nullopt_t failed(std::string& error) {
+  error = std::strerror(errno);
+  return std::nullopt;
+}
+
 void tuneStream(int fd) {
   int one = 1;
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
@@ -53,68 +59,55 @@ void vrpn_Socket::close() {
   }
 }
 
-std::string vrpn_Socket::lastError() { return std::strerror(errno); }
-
-vrpn_Socket vrpn_Socket::tcpListen(uint32_t address, uint16_t port, int backlog, std::string* error) {
+std::optional<vrpn_Socket> vrpn_Socket::tcpListen(uint32_t address, uint16_t port, int backlog,
+                                                  std::string& error) {
   vrpn_Socket s(newSocket(SOCK_STREAM));
-  if (!s.valid()) {
-    *error = lastError();
-    return vrpn_Socket();
-  }
+  if (!s.valid()) return failed(error);
   int one = 1;
   setsockopt(s.fd(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   struct sockaddr_in a = makeAddress(address, port);
   if (::bind(s.fd(), reinterpret_cast<struct sockaddr*>(&a), sizeof a) != 0 || ::listen(s.fd(), backlog) != 0) {
-    *error = lastError();
-    return vrpn_Socket();
+    return failed(error);
   }
   return s;
 }
 
-vrpn_Socket vrpn_Socket::udpBind(uint32_t address, uint16_t port, std::string* error) {
+std::optional<vrpn_Socket> vrpn_Socket::udpBind(uint32_t address, uint16_t port, std::string& error) {
   vrpn_Socket s(newSocket(SOCK_DGRAM));
-  if (!s.valid()) {
-    *error = lastError();
-    return vrpn_Socket();
-  }
+  if (!s.valid()) return failed(error);
   struct sockaddr_in a = makeAddress(address, port);
-  if (::bind(s.fd(), reinterpret_cast<struct sockaddr*>(&a), sizeof a) != 0) {
-    *error = lastError();
-    return vrpn_Socket();
-  }
+  if (::bind(s.fd(), reinterpret_cast<struct sockaddr*>(&a), sizeof a) != 0) return failed(error);
   return s;
 }
 
-vrpn_Socket vrpn_Socket::tcpConnect(uint32_t address, uint16_t port, std::string* error) {
+std::optional<vrpn_Socket> vrpn_Socket::tcpConnect(uint32_t address, uint16_t port, std::string& error) {
   vrpn_Socket s(newSocket(SOCK_STREAM));
-  if (!s.valid()) {
-    *error = lastError();
-    return vrpn_Socket();
-  }
+  if (!s.valid()) return failed(error);
   tuneStream(s.fd());
   struct sockaddr_in a = makeAddress(address, port);
   if (::connect(s.fd(), reinterpret_cast<struct sockaddr*>(&a), sizeof a) != 0 && errno != EINPROGRESS) {
-    *error = lastError();
-    return vrpn_Socket();
+    return failed(error);
   }
   return s;
 }
 
-int vrpn_Socket::connectError() const {
+bool vrpn_Socket::connectSucceeded(std::string& error) const {
   int err = 0;
   socklen_t len = sizeof err;
-  if (getsockopt(d_fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) return errno;
-  return err;
+  if (getsockopt(d_fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
+  if (err == 0) return true;
+  error = std::strerror(err);
+  return false;
 }
 
-vrpn_Socket vrpn_Socket::accept(uint32_t* peerAddress, uint16_t* peerPort) const {
+std::optional<vrpn_Socket> vrpn_Socket::accept(uint32_t* peerAddress, uint16_t* peerPort) const {
   struct sockaddr_in a;
   socklen_t len = sizeof a;
   int fd;
   do {
     fd = ::accept4(d_fd, reinterpret_cast<struct sockaddr*>(&a), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return vrpn_Socket();
+  if (fd < 0) return std::nullopt;
   tuneStream(fd);
   if (peerAddress) *peerAddress = ntohl(a.sin_addr.s_addr);
   if (peerPort) *peerPort = ntohs(a.sin_port);
@@ -126,28 +119,34 @@ bool vrpn_Socket::udpConnect(uint32_t address, uint16_t port) const {
   return ::connect(d_fd, reinterpret_cast<struct sockaddr*>(&a), sizeof a) == 0;
 }
 
-long vrpn_Socket::send(const char* data, std::size_t size) const {
+std::optional<std::size_t> vrpn_Socket::send(const char* data, std::size_t size, std::string& error) const {
   for (;;) {
     ssize_t n = ::send(d_fd, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n >= 0) return static_cast<long>(n);
+    if (n >= 0) return static_cast<std::size_t>(n);
     if (errno == EINTR) continue;
     if (errno == EAGAIN || errno == EWOULDBLOCK || errno == ENOBUFS) return 0;
-    return kError;
+    error = std::strerror(errno);
+    return std::nullopt;
   }
 }
 
-long vrpn_Socket::recv(char* data, std::size_t size) const {
+vrpn_Socket::Read vrpn_Socket::recv(char* data, std::size_t size, std::size_t& received, std::string& error) const {
   for (;;) {
     ssize_t n = ::recv(d_fd, data, size, MSG_DONTWAIT);
-    if (n > 0) return static_cast<long>(n);
-    if (n == 0) return kClosed;
+    if (n > 0) {
+      received = static_cast<std::size_t>(n);
+      return Read::Data;
+    }
+    if (n == 0) return Read::Closed;
     if (errno == EINTR) continue;
-    if (errno == EAGAIN || errno == EWOULDBLOCK) return kWouldBlock;
-    return kError;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return Read::Nothing;
+    error = std::strerror(errno);
+    return Read::Failed;
   }
 }
 
-long vrpn_Socket::recvFrom(char* data, std::size_t size, uint32_t* fromAddress, uint16_t* fromPort) const {
+vrpn_Socket::Read vrpn_Socket::recvFrom(char* data, std::size_t size, std::size_t& received, uint32_t* fromAddress,
+                                        uint16_t* fromPort) const {
   struct sockaddr_in a;
   for (;;) {
     socklen_t len = sizeof a;
@@ -155,12 +154,13 @@ long vrpn_Socket::recvFrom(char* data, std::size_t size, uint32_t* fromAddress, 
     if (n >= 0) {
       if (fromAddress) *fromAddress = ntohl(a.sin_addr.s_addr);
       if (fromPort) *fromPort = ntohs(a.sin_port);
-      return static_cast<long>(n);
+      received = static_cast<std::size_t>(n);
+      return Read::Data;
     }
     if (errno == EINTR) continue;
     // ICMP errors from earlier sends surface here on connected UDP sockets.
-    if (errno == EAGAIN || errno == EWOULDBLOCK) return kWouldBlock;
-    return kError;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return Read::Nothing;
+    return Read::Failed;
   }
 }
 
@@ -205,17 +205,20 @@ bool vrpn_Socket::resolve(const std::string& host, uint32_t* address) {
   return true;
 }
 
-int vrpn_Socket::pollFds(std::vector<struct pollfd>& fds, int timeoutMs) {
+bool vrpn_Socket::pollFds(std::vector<struct pollfd>& fds, int timeoutMs) {
   int n;
   do {
     n = ::poll(fds.data(), static_cast<nfds_t>(fds.size()), timeoutMs);
   } while (n < 0 && errno == EINTR);
-  return n;
+  return n >= 0;
 }
 
-bool vrpn_Socket::localAddressToward(uint32_t address, uint16_t port, uint32_t* local) {
+bool vrpn_Socket::localAddressToward(uint32_t address, uint16_t port, uint32_t* local, std::string& error) {
   vrpn_Socket s(newSocket(SOCK_DGRAM));
-  if (!s.valid() || !s.udpConnect(address, port)) return false;
+  if (!s.valid() || !s.udpConnect(address, port)) {
+    error = std::strerror(errno);
+    return false;
+  }
   *local = s.localAddress();
   return true;
 }

@@ -12,6 +12,7 @@
 #define VRPN_MESSAGEDECODER_H
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 #include "vrpn/wire/vrpn_MessageHeader.h"
@@ -32,9 +33,10 @@ class vrpn_MessageDecoder {
   enum Result { Message, NeedMore, Error };
 
   // On Message, *msg points into data and *consumed is the padded size.
-  // On Error, *error says why (a static string).
+  // On Error, `error` says what is wrong with the message (it is untouched
+  // otherwise).
   static Result decodeOne(const char* data, std::size_t size, std::size_t maxPayload, vrpn_WireMessage* msg,
-                          std::size_t* consumed, const char** error);
+                          std::size_t* consumed, std::string& error);
 
   explicit vrpn_MessageDecoder(std::size_t maxPayload = vrpn_MAX_INCOMING_PAYLOAD);
 
@@ -42,7 +44,8 @@ class vrpn_MessageDecoder {
   // The message's payload stays valid until the next append() or next().
   // After Error every later call returns Error.
   Result next(vrpn_WireMessage* msg);
-  const char* error() const { return d_error; }
+  // Why the last next() returned Error; empty before.
+  const std::string& error() const { return d_error; }
   // Bytes received but not yet handed out (a partial message when > 0).
   std::size_t buffered() const { return d_buffer.size() - d_start; }
   void clear();
@@ -51,7 +54,8 @@ class vrpn_MessageDecoder {
   std::vector<char> d_buffer;
   std::size_t d_start;
   std::size_t d_maxPayload;
-  const char* d_error;
+  bool d_failed;
+  std::string d_error;
 };
 
 #endif  // VRPN_MESSAGEDECODER_H

@@ -18,10 +18,10 @@ bool parsePort(const std::string& text, unsigned short* port) {
 bool startsWith(const std::string& s, const char* prefix) { return s.compare(0, std::char_traits<char>::length(prefix), prefix) == 0; }
 }  // namespace
 
-bool vrpn_ServiceName::parseClient(const char* name, vrpn_ServiceName* out, std::string* error) {
+std::optional<vrpn_ServiceName> vrpn_ServiceName::parseClient(const char* name, std::string& error) {
   if (name == nullptr || *name == '\0') {
-    *error = "empty device name";
-    return false;
+    error = "empty device name";
+    return std::nullopt;
   }
   std::string full(name);
   vrpn_ServiceName r;
@@ -43,8 +43,8 @@ bool vrpn_ServiceName::parseClient(const char* name, vrpn_ServiceName* out, std:
   std::size_t hostEnd = rest.find_first_of(":/");
   r.host = rest.substr(0, hostEnd);
   if (r.host.empty()) {
-    *error = "no host in \"" + full + "\"";
-    return false;
+    error = "no host in \"" + full + "\"";
+    return std::nullopt;
   }
   r.port = vrpn_DEFAULT_LISTEN_PORT_NO;
   std::size_t colon = rest.rfind(':');
@@ -53,16 +53,15 @@ bool vrpn_ServiceName::parseClient(const char* name, vrpn_ServiceName* out, std:
     std::size_t slash = portText.find('/');
     if (slash != std::string::npos) portText.resize(slash);
     if (!parsePort(portText, &r.port) || r.port == 0) {
-      *error = "bad port in \"" + full + "\"";
-      return false;
+      error = "bad port in \"" + full + "\"";
+      return std::nullopt;
     }
   }
-  *out = r;
-  return true;
+  return r;
 }
 
 bool vrpn_ServiceName::parseServer(const char* name, std::string* host, unsigned short* port,
-                                   std::string* error) {
+                                   std::string& error) {
   std::string s = name == nullptr ? std::string() : std::string(name);
   for (const char* scheme : {"x-vrpn://", "x-vrpn:", "tcp://", "tcp:"}) {
     if (startsWith(s, scheme)) {
@@ -78,7 +77,7 @@ bool vrpn_ServiceName::parseServer(const char* name, std::string* host, unsigned
   }
   *host = s.substr(0, colon);
   if (!parsePort(s.substr(colon + 1), port)) {
-    *error = "bad port in server name \"" + s + "\"";
+    error = "bad port in server name \"" + s + "\"";
     return false;
   }
   return true;

@@ -11,6 +11,7 @@
 #ifndef VRPN_SERVICENAME_H
 #define VRPN_SERVICENAME_H
 
+#include <optional>
 #include <string>
 
 struct vrpn_ServiceName {
@@ -20,9 +21,10 @@ struct vrpn_ServiceName {
   unsigned short port = 3883;
   bool tcpOnly = false;
 
-  // False (with *error set) for a missing host or a bad port.
-  static bool parseClient(const char* name, vrpn_ServiceName* out, std::string* error);
-  static bool parseServer(const char* name, std::string* host, unsigned short* port, std::string* error);
+  // Nothing, with the reason in `error`, for a missing host or a bad port.
+  static std::optional<vrpn_ServiceName> parseClient(const char* name, std::string& error);
+  // False, with the reason in `error`, for a bad port.
+  static bool parseServer(const char* name, std::string* host, unsigned short* port, std::string& error);
 };
 
 #endif  // VRPN_SERVICENAME_H

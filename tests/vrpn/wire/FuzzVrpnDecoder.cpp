@@ -49,8 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   while (off < size) {
     vrpn_WireMessage m;
     std::size_t used = 0;
-    const char* error = nullptr;
-    if (vrpn_MessageDecoder::decodeOne(bytes + off, size - off, vrpn_MAX_INCOMING_PAYLOAD, &m, &used, &error) !=
+    std::string error;
+    if (vrpn_MessageDecoder::decodeOne(bytes + off, size - off, vrpn_MAX_INCOMING_PAYLOAD, &m, &used, error) !=
         vrpn_MessageDecoder::Message) {
       break;
     }
@@ -61,8 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   std::string host;
   unsigned short port = 0;
   vrpn_LobRequest::parse(bytes, size, &host, &port);
-  vrpn_ServiceName name;
   std::string error;
-  vrpn_ServiceName::parseClient(std::string(bytes, size).c_str(), &name, &error);
+  vrpn_ServiceName::parseClient(std::string(bytes, size).c_str(), error);
   return 0;
 }

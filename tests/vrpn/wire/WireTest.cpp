@@ -247,7 +247,7 @@ TEST(VrpnMessageDecoder, RejectsOrWaitsOnMalformedFrames) {
     vrpn_WireMessage m;
     EXPECT_EQ(c.expected, d.next(&m)) << c.what;
     if (c.expected == vrpn_MessageDecoder::Error) {
-      EXPECT_NE(nullptr, d.error());
+      EXPECT_FALSE(d.error().empty());
       std::string more = rawMessage(24, 0, 0, "");
       d.append(more.data(), more.size());
       EXPECT_EQ(vrpn_MessageDecoder::Error, d.next(&m)) << c.what << ": an error must stick";
@@ -347,13 +347,14 @@ TEST(VrpnServiceName, ClientAndServerForms) {
       {"Tracker0@host:0", false, "", "", 0, false},
   };
   for (const Case& c : cases) {
-    vrpn_ServiceName n;
     std::string error;
-    ASSERT_EQ(c.ok, vrpn_ServiceName::parseClient(c.name, &n, &error)) << c.name;
+    std::optional<vrpn_ServiceName> parsed = vrpn_ServiceName::parseClient(c.name, error);
+    ASSERT_EQ(c.ok, parsed.has_value()) << c.name;
     if (!c.ok) {
       EXPECT_FALSE(error.empty());
       continue;
     }
+    const vrpn_ServiceName& n = *parsed;
     EXPECT_EQ(c.device, n.device) << c.name;
     EXPECT_EQ(c.host, n.host) << c.name;
     EXPECT_EQ(c.port, n.port) << c.name;
@@ -361,16 +362,16 @@ TEST(VrpnServiceName, ClientAndServerForms) {
   }
   std::string host, error;
   unsigned short port = 1;
-  EXPECT_TRUE(vrpn_ServiceName::parseServer(":3883", &host, &port, &error));
+  EXPECT_TRUE(vrpn_ServiceName::parseServer(":3883", &host, &port, error));
   EXPECT_EQ("", host);
   EXPECT_EQ(3883, port);
-  EXPECT_TRUE(vrpn_ServiceName::parseServer("127.0.0.1:0", &host, &port, &error));
+  EXPECT_TRUE(vrpn_ServiceName::parseServer("127.0.0.1:0", &host, &port, error));
   EXPECT_EQ("127.0.0.1", host);
   EXPECT_EQ(0, port);
-  EXPECT_TRUE(vrpn_ServiceName::parseServer(nullptr, &host, &port, &error));
+  EXPECT_TRUE(vrpn_ServiceName::parseServer(nullptr, &host, &port, error));
   EXPECT_EQ(3883, port);
-  EXPECT_FALSE(vrpn_ServiceName::parseServer(":88888", &host, &port, &error));
-  EXPECT_FALSE(vrpn_ServiceName::parseServer(":x", &host, &port, &error));
+  EXPECT_FALSE(vrpn_ServiceName::parseServer(":88888", &host, &port, error));
+  EXPECT_FALSE(vrpn_ServiceName::parseServer(":x", &host, &port, error));
 }
 
 TEST(VrpnOutputBuffer, WholeMessagesWithinTheLimit) {

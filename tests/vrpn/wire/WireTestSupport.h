@@ -39,9 +39,9 @@ inline std::vector<Msg> decodeAll(const std::string& bytes, std::size_t skip, st
   while (off < bytes.size()) {
     vrpn_WireMessage m;
     std::size_t used = 0;
-    const char* err = nullptr;
+    std::string err;
     if (vrpn_MessageDecoder::decodeOne(bytes.data() + off, bytes.size() - off, vrpn_MAX_INCOMING_PAYLOAD, &m, &used,
-                                       &err) != vrpn_MessageDecoder::Message) {
+                                       err) != vrpn_MessageDecoder::Message) {
       break;
     }
     Msg x;
