@@ -1,7 +1,5 @@
 #include "vrpn/net/vrpn_Endpoint.h"
 
-#include <cstring>
-
 #include "vrpn/wire/vrpn_Cookie.h"
 #include "vrpn/wire/vrpn_SystemMessage.h"
 

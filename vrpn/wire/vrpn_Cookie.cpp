@@ -2,9 +2,14 @@
 
 #include <cstring>
 
+namespace {
+const char kMagic[] = vrpn_COOKIE_MAGIC;
+static_assert(sizeof kMagic == 17, "the cookie's version text is 16 characters");
+}  // namespace
+
 void vrpn_Cookie::write(char out[vrpn_COOKIE_SIZE]) {
   std::memset(out, 0, vrpn_COOKIE_SIZE);
-  std::memcpy(out, vrpn_COOKIE_MAGIC, 16);
+  std::memcpy(out, kMagic, 16);
   out[16] = ' ';
   out[17] = ' ';
   out[18] = '0';
@@ -16,5 +21,5 @@ vrpn_Cookie::Check vrpn_Cookie::check(const char in[vrpn_COOKIE_SIZE]) {
   auto digit = [](char c) { return c >= '0' && c <= '9'; };
   if (!digit(in[14]) || !digit(in[15])) return Rejected;
   if (in[18] < '0' || in[18] > '3') return Rejected;
-  return std::memcmp(in + 14, vrpn_COOKIE_MAGIC + 14, 2) == 0 ? Accepted : MinorMismatch;
+  return std::memcmp(in + 14, kMagic + 14, 2) == 0 ? Accepted : MinorMismatch;
 }
