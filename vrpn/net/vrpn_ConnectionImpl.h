@@ -16,6 +16,7 @@
 
 #include "vrpn/net/vrpn_ClientConnector.h"
 #include "vrpn/net/vrpn_Endpoint.h"
+#include "vrpn/net/vrpn_Poller.h"
 #include "vrpn/net/vrpn_ServerListener.h"
 #include "vrpn/net/vrpn_TypeDispatcher.h"
 #include "vrpn_Connection.h"
@@ -43,6 +44,10 @@ class vrpn_ConnectionImpl {
   int sendPendingReports();
   vrpn_TypeDispatcher& dispatcher() { return d_dispatcher; }
   unsigned short listenPort() const { return d_listener.isOpen() ? d_listener.port() : 0; }
+  // The persistent descriptor set's own descriptor (vrpn_connection_wait_descriptor).
+  int waitDescriptor() const { return d_poller.descriptor(); }
+  // For tests of this layer: the set.
+  const vrpn_Poller& poller() const { return d_poller; }
 
   // Called when the last reference goes: true when a mainloop or
   // pack_message of this connection is running, which then deletes the
@@ -59,11 +64,14 @@ class vrpn_ConnectionImpl {
   void addEndpoint(vrpn_Socket socket, uint32_t address, uint16_t port, bool connecting, bool tcpOnly,
                    vrpn_Endpoint::Clock::time_point now);
   void endpointConnected(vrpn_Endpoint& ep);
+  // Brings the descriptor set up to date with every socket's wants.
+  void watchAll();
   void removeBroken();
   void deliverEvent(vrpn_int32 type);
   bool isServer() const { return !d_connector; }
 
   vrpn_Connection* d_owner;
+  vrpn_Poller d_poller;
   vrpn_TypeDispatcher d_dispatcher;
   bool d_okay;
   bool d_inMainloop;
