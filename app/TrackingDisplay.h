@@ -8,7 +8,11 @@
 // Threading: called on the program's one thread. An implementation may let
 // window callbacks run inside any of these calls, and they may call back into
 // the controller (TrackingSystem defers or refuses such calls; see
-// app/TrackingSystem.h).
+// app/TrackingSystem.h). Whenever the toolkit runs a loop of its own (a menu,
+// an alert, a file chooser, a timed wait), the display side keeps calling
+// TrackingControl::serviceChain at least once a millisecond.
+
+#include <vector>
 
 class TrackingControl;
 
@@ -29,6 +33,10 @@ class TrackingDisplay {
   // Brings the displays up to date and processes pending events (waiting up
   // to 0.2 s when `wait`). False ends the main loop.
   virtual bool poll(bool wait) = 0;
+  // Appends the descriptors whose input the next poll would handle (the
+  // display connection's), so that the main loop's wait ends when an event
+  // arrives. None without a display. Called once per turn, after poll.
+  virtual void addWaitDescriptors(std::vector<int>& fds) const = 0;
   // One step of building the chain: stageNumber of a StageCode
   // (app/StageCode.h). The controller ignores the result.
   virtual bool showStage(unsigned int code) = 0;

@@ -6,6 +6,10 @@
 // operations end with a toolkit turn, so window callbacks (which call back
 // into the controller and this manager) may run inside them.
 //
+// While the toolkit runs a loop of its own (menus, alerts, the file
+// chooser, the timed waits of showStage and poll) the chain is serviced
+// from a toolkit timeout (gui/NestedLoopService.h, gui/GlibServiceSource.h).
+//
 // Headless mode: when no display can be opened, or NODVANE_HEADLESS=1 is set
 // (gui/decideHeadless.h), the manager creates no window; stages, start/stop
 // notices and changes of the Wii Remote connection are written as single
@@ -38,6 +42,8 @@ class GUIManager : public TrackingDisplay {
   // pending events (waiting up to 0.2 s when `wait`). False once no window is
   // shown (or, headless, once a quit was requested): the main loop ends.
   bool poll(bool wait) override;
+  // The X connection's descriptor; none headless.
+  void addWaitDescriptors(std::vector<int>& fds) const override;
   // Shows one step of building the chain (stage codes 0..13) in the startup
   // window. Result: the outcome of the 0.2 s wait that ends it.
   bool showStage(unsigned int code) override;
@@ -73,8 +79,11 @@ class GUIManager : public TrackingDisplay {
  private:
   // Fl::flush then Fl::check; result unused.
   void toolkitTurn();
-  // Fl::wait(seconds); true when it returned >= 0 and a window is still
-  // shown (headless: while no quit was requested).
+  // Lets the toolkit wait up to `seconds` for events (Fl::wait, again after
+  // each timeout that ends it with no event, until the time is up; the
+  // chain is serviced meanwhile, gui/NestedLoopService.h); true when it
+  // returned >= 0 and a window is still shown (headless: while no quit was
+  // requested).
   bool timedWait(double seconds);
   // Ends the program the way closing the main window does (announced once).
   void endForQuit();

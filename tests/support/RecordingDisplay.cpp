@@ -36,6 +36,12 @@ bool RecordingDisplay::poll(bool) {
   return copy ? copy() : false;
 }
 
+void RecordingDisplay::addWaitDescriptors(std::vector<int>& fds) const {
+  const std::vector<int>& mine = RecordingGUI::get().waitDescriptors;
+  fds.insert(fds.end(), mine.begin(), mine.end());
+  fire(RecordingGUI::get().onWait);
+}
+
 bool RecordingDisplay::showStage(unsigned int code) {
   record(std::to_string(code));
   std::function<void(unsigned int)> copy = RecordingGUI::get().onShowStage;

@@ -16,6 +16,8 @@ void RecordingGUI::reset() {
   onTrackerStarted = nullptr;
   onTrackerStopped = nullptr;
   onPoll = nullptr;
+  waitDescriptors.clear();
+  onWait = nullptr;
 }
 
 std::vector<unsigned int> RecordingGUI::stages() const {

@@ -41,4 +41,8 @@ class RecordingGUI {
   std::function<void()> onTrackerStopped;
   // poll's result; unset means false (the main loop ends at once).
   std::function<bool()> onPoll;
+  // What the displays give the main loop's wait (addWaitDescriptors), and a
+  // hook fired there: right before the wait, after the turn's servicing.
+  std::vector<int> waitDescriptors;
+  std::function<void()> onWait;
 };
