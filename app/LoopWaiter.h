@@ -2,9 +2,8 @@
 // The main loop's wait at the end of each turn: it sleeps until one of the
 // descriptors it is given is readable (a Wii Remote sample handed over, a
 // VRPN socket ready, an event from the display) or a bounded time has
-// passed, whichever comes first. The bound is the loop's turn (1 ms in the
-// program), so that everything that runs by the clock (the head tracker's
-// interval reports, the toolkit's timeouts) runs as often as before.
+// passed, whichever comes first. The caller bounds it by the next thing
+// that runs by the clock (app/TrackingSystem.h).
 //
 // It counts how its waits ended, so that tests can tell a wait that a
 // descriptor ended from one that ran out. Single-threaded.

@@ -1,5 +1,6 @@
 #include "app/TrackingSystem.h"
 
+#include <cmath>
 #include <cstdio>
 #include <exception>
 #include <iomanip>
@@ -146,14 +147,21 @@ void TrackingSystem::serviceChain() {
 
 void TrackingSystem::waitForWork() {
   waitFds.clear();
+  std::chrono::microseconds longest = longestWait;
   // Only what the next turn will service may end the wait: a sample waiting
   // for a Wii Remote device that is not serviced would end every wait.
   if (isRunning()) {
     waitFds.push_back(wiimote->wakeDescriptor());
     waitFds.push_back(vrpn_connection_wait_descriptor(connection));
+    // No later than the head tracker device's next report by its interval,
+    // rounded up: waking before it is due would only cost a turn.
+    const double due = tracker->secondsUntilReportDue() * 1e6;
+    if (due < static_cast<double>(longest.count())) {
+      longest = std::chrono::microseconds(static_cast<long long>(std::ceil(due)));
+    }
   }
-  gui->addWaitDescriptors(waitFds);
-  loopWaiter.wait(waitFds, loopWait);
+  gui->prepareWait(waitFds, longest);
+  loopWaiter.wait(waitFds, longest);
 }
 
 void TrackingSystem::startTracker() {

@@ -44,9 +44,13 @@ struct vrpn_ANALOGCB;
 // The main loop: each turn polls the display side (its result ends the
 // loop), then, while the chain is running, calls mainloop on the Wii Remote
 // device, the head tracker device and the connection (no time-out), and
-// ends with a wait of at most loopWait (1 ms) that the Wii Remote device's
-// hand-over, the connection's sockets or the display's events cut short
-// (app/LoopWaiter.h). While the toolkit runs a loop of its own the display
+// ends with a wait (app/LoopWaiter.h) that the Wii Remote device's
+// hand-over, a ready socket of the connection or a display event cuts
+// short. The wait lasts no longer than until the head tracker device's
+// next report by its interval is due and the display side's next poll is
+// (1 ms with windows, so that the toolkit's timeouts run as they did with
+// the loop's former 1 ms sleep); nothing else on this thread runs by the
+// clock. While the toolkit runs a loop of its own the display
 // side calls serviceChain, which runs the same three mainloops, in the same
 // order, when the main loop has not done so for more than 1 ms; it never
 // runs inside the main loop's own servicing, nor inside itself.
@@ -116,9 +120,11 @@ class TrackingSystem : public TrackingControl {
   bool batteryRefreshWanted = false;
   bool cameraSensitivityAvailable = false;
 
-  // The longest wait of a turn (1 ms; a test lengthens it to tell a wait
-  // that work ended from one that ran out), and how the waits ended.
-  std::chrono::microseconds loopWait{1000};
+  // The longest wait of a turn, a bound of the controller's own besides the
+  // head tracker's schedule and the display's (1 s; a test lengthens it to
+  // tell a wait that work ended from one that ran out), and how the waits
+  // ended.
+  std::chrono::microseconds longestWait{std::chrono::seconds(1)};
   const LoopWaiter& waiter() const { return loopWaiter; }
 
  private:

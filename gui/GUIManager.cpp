@@ -100,7 +100,9 @@ bool GUIManager::timedWait(double seconds) {
   }
 }
 
-void GUIManager::addWaitDescriptors(std::vector<int>& fds) const {
+void GUIManager::prepareWait(std::vector<int>& fds, std::chrono::microseconds& longest) const {
+  const std::chrono::microseconds nextPoll = headless ? std::chrono::milliseconds(50) : std::chrono::milliseconds(1);
+  if (nextPoll < longest) longest = nextPoll;
   if (!headless && fl_display) fds.push_back(ConnectionNumber(fl_display));
 }
 

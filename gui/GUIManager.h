@@ -42,8 +42,12 @@ class GUIManager : public TrackingDisplay {
   // pending events (waiting up to 0.2 s when `wait`). False once no window is
   // shown (or, headless, once a quit was requested): the main loop ends.
   bool poll(bool wait) override;
-  // The X connection's descriptor; none headless.
-  void addWaitDescriptors(std::vector<int>& fds) const override;
+  // Windowed: the X connection's descriptor, and a poll due within 1 ms
+  // (the toolkit's timeouts, which run in poll, are as punctual as they
+  // were with the loop's fixed 1 ms sleep). Headless: no descriptor, and a
+  // poll due within 50 ms (a quit request that a signal to another thread
+  // made).
+  void prepareWait(std::vector<int>& fds, std::chrono::microseconds& longest) const override;
   // Shows one step of building the chain (stage codes 0..13) in the startup
   // window. Result: the outcome of the 0.2 s wait that ends it.
   bool showStage(unsigned int code) override;

@@ -133,6 +133,15 @@ void vrpn_Tracker_Nodvane::mainloop() {
   }
 }
 
+double vrpn_Tracker_Nodvane::secondsUntilReportDue() const {
+  if (new_data) return 0;
+  struct timeval now;
+  vrpn_gettimeofday(&now, nullptr);
+  const double elapsed = elapsedSeconds(now, last_report_time);
+  if (elapsed < 0 || elapsed >= report_interval) return 0;
+  return report_interval - elapsed;
+}
+
 void vrpn_Tracker_Nodvane::send_pose_report() {
   if (d_connection != nullptr) {
     char msgbuf[1000];

@@ -51,6 +51,12 @@ class vrpn_Tracker_Nodvane : public vrpn_Tracker {
 
   virtual void mainloop();
 
+  // Ours: the time until mainloop() next has a report due by the schedule
+  // above, read on the same clock (0 when one is due now). A caller may
+  // sleep that long without delaying a report; an analog report or a new
+  // client arriving meanwhile makes one due sooner.
+  double secondsUntilReportDue() const;
+
   // Resets the gravity, pose and spot state: the next report (due at the next
   // mainloop) carries the origin and the identity.
   virtual void reset();

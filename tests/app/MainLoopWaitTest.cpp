@@ -1,10 +1,12 @@
 // The end of each main-loop turn: a wait that work cuts short (LoopWaiter,
 // and TrackingSystem giving it the Wii Remote device's and the connection's
-// descriptors), and serviceChain, which the display side calls while the
-// toolkit runs a loop of its own. The turns are counted and the waits'
-// outcomes read from the waiter: a turn's wait is made a minute long, so
-// that ending it early can only be the work's doing (were the wake path
-// broken, the wait would run out and count as timed out).
+// descriptors) and that lasts until the head tracker's next interval report
+// at most; and serviceChain, which the display side calls while the toolkit
+// runs a loop of its own. The turns are counted and the waits' outcomes read
+// from the waiter: the other bounds of a wait are made a minute (and the
+// tracker's interval hours) long, so that ending it early can only be the
+// work's doing (were the wake path broken, the wait would run out and count
+// as timed out).
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <unistd.h>
@@ -85,6 +87,16 @@ class MainLoopWait : public ChainTest {
       record.wiimoteNames.push_back(name);
       return new ScriptedWiiMote(name, c, remote);
     };
+    factories.tracker = [this](const char* name, vrpn_Connection* c, const char* source, float rate,
+                               float led) -> vrpn_Tracker_Nodvane* {
+      record.trackers.push_back({name, source, rate, led});
+      return new chaintest::LoggedTracker(name, c, source, trackerRate, led);
+    };
+  }
+  // Makes a turn's wait end only by work or by the tracker's schedule.
+  void waitLong(TrackingSystem& ts) {
+    ts.longestWait = aMinute;
+    RecordingGUI::get().longestWait = aMinute;
   }
   // Starts the chain, waits (in 1 ms turns) for the remote, then listens to
   // the tracker's reports on the connection.
@@ -110,7 +122,8 @@ class MainLoopWait : public ChainTest {
   }
 
   std::shared_ptr<ScriptedRemote> remote = std::make_shared<ScriptedRemote>();
-  std::vector<long> stamps;  // microseconds of the reports' time stamps
+  float trackerRate = 1e-4f;  // reports per second by the interval: one in hours
+  std::vector<long> stamps;   // microseconds of the reports' time stamps
 };
 
 TEST_F(MainLoopWait, WorkArrivingDuringTheWaitEndsItAndIsServicedInTheNextTurn) {
@@ -149,7 +162,7 @@ TEST_F(MainLoopWait, WorkArrivingDuringTheWaitEndsItAndIsServicedInTheNextTurn) 
           return 0;
         },
         &connections);
-    ts.loopWait = aMinute;
+    waitLong(ts);
     const unsigned long woken = ts.waiter().woken();
     const unsigned long timedOut = ts.waiter().timedOut();
     bool fired = false;
@@ -162,12 +175,38 @@ TEST_F(MainLoopWait, WorkArrivingDuringTheWaitEndsItAndIsServicedInTheNextTurn) 
     EXPECT_EQ(woken + 1, ts.waiter().woken());
     EXPECT_EQ(timedOut, ts.waiter().timedOut()) << "the wait ran out: nothing woke it";
     EXPECT_FALSE(c.serviced(*this, ts));
-    ts.loopWait = std::chrono::microseconds(1000);
+    RecordingGUI::get().longestWait = std::chrono::microseconds(1000);
     for (int turn = 0; turn < c.turnsAfter && !c.serviced(*this, ts); ++turn) ts.turn();
     EXPECT_TRUE(c.serviced(*this, ts));
     RecordingGUI::get().onWait = nullptr;
     client.reset();
   }
+}
+
+TEST_F(MainLoopWait, WithNothingArrivingEachWaitLastsUntilTheNextIntervalReport) {
+  trackerRate = 60;
+  TrackingSystem ts(RecordingDisplay::create);
+  start(ts);
+  waitLong(ts);
+  ts.turn();
+  const std::size_t reports = stamps.size();
+  const unsigned long woken = ts.waiter().woken();
+  std::vector<double> sentAt;  // when each report went, by the tracker's clock
+  vrpn_Connection* c = ts.connection;
+  c->register_handler(
+      c->register_message_type("vrpn_Tracker Pos_Quat"),
+      [](void* ud, vrpn_HANDLERPARAM) {
+        struct timeval now;
+        vrpn_gettimeofday(&now, nullptr);
+        static_cast<std::vector<double>*>(ud)->push_back(static_cast<double>(now.tv_sec) + now.tv_usec * 1e-6);
+        return 0;
+      },
+      &sentAt);
+  const int turns = 20;
+  for (int i = 0; i < turns; ++i) ts.turn();
+  EXPECT_EQ(reports + turns, stamps.size()) << "one interval report in each turn: no wait ended early or late";
+  EXPECT_EQ(woken, ts.waiter().woken()) << "nothing but the schedule ended a wait";
+  for (std::size_t i = 1; i < sentAt.size(); ++i) EXPECT_GE(sentAt[i] - sentAt[i - 1], 1.0 / 60 - 1e-6) << i;
 }
 
 TEST_F(MainLoopWait, ServiceChainRunsTheThreeMainloopsOnlyWhenTheLoopIsHeldUp) {

@@ -36,10 +36,11 @@ bool RecordingDisplay::poll(bool) {
   return copy ? copy() : false;
 }
 
-void RecordingDisplay::addWaitDescriptors(std::vector<int>& fds) const {
-  const std::vector<int>& mine = RecordingGUI::get().waitDescriptors;
-  fds.insert(fds.end(), mine.begin(), mine.end());
-  fire(RecordingGUI::get().onWait);
+void RecordingDisplay::prepareWait(std::vector<int>& fds, std::chrono::microseconds& longest) const {
+  const RecordingGUI& recorder = RecordingGUI::get();
+  fds.insert(fds.end(), recorder.waitDescriptors.begin(), recorder.waitDescriptors.end());
+  if (recorder.longestWait < longest) longest = recorder.longestWait;
+  fire(recorder.onWait);
 }
 
 bool RecordingDisplay::showStage(unsigned int code) {

@@ -17,6 +17,7 @@ void RecordingGUI::reset() {
   onTrackerStopped = nullptr;
   onPoll = nullptr;
   waitDescriptors.clear();
+  longestWait = std::chrono::microseconds(1000);
   onWait = nullptr;
 }
 
