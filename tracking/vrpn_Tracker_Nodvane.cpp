@@ -119,7 +119,11 @@ int VRPN_CALLBACK vrpn_Tracker_Nodvane::note_connection(void* userdata, vrpn_HAN
 
 void vrpn_Tracker_Nodvane::mainloop() {
   server_mainloop();
-  if (analog_remote != nullptr) analog_remote->mainloop();
+  // A source on this device's own connection delivered its reports while
+  // its device sent them; running its client (which runs the connection)
+  // would only send what the connection holds before this device's report
+  // joins it.
+  if (analog_remote != nullptr && wiimote_name[0] != '*') analog_remote->mainloop();
 
   struct timeval now;
   vrpn_gettimeofday(&now, nullptr);

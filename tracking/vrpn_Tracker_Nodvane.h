@@ -33,6 +33,13 @@
 // exactly. The pose listener (setPoseListener) gets each new pose as
 // reported, smoothed or not, with its stamp.
 //
+// Sources. A source on the device's own connection ("*Name") is heard during
+// its device's own report (local delivery); mainloop does not run that
+// analog client (nor, through it, the connection: the connection's owner
+// runs it, after this device, so that each client gets the source's report
+// and this device's in one send). A source on another connection is heard
+// during mainloop, which runs its analog client.
+//
 // Threading: one thread, the connection's. mainloop, both handlers and every
 // pose operation run on it; the handlers run inside the mainloop of the analog
 // client or of the connection. Nothing is locked.
