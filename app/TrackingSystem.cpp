@@ -37,6 +37,24 @@ struct {
   vrpn_int32 usec;
 } lastRateUpdate = {0, 0};
 
+// Whether a device named `name` can be reached under that name. A VRPN
+// device registers its name without a leading '*' and only up to the last
+// '@' (vrpn/vrpn_BaseClass.h), and clients read "Device@host": a name with an
+// '@' would be served under another name than the one configured (or an
+// empty one, whose reports are all tossed), and a leading '*' would be
+// dropped. False, with what is wrong and what to do in `refusal`.
+bool nameVrpnCanCarry(const std::string& name, std::string& refusal) {
+  if (name.find('@') != std::string::npos) {
+    refusal = "contains '@', which VRPN reads as the start of a host name (Device@host); choose a name without '@'";
+    return false;
+  }
+  if (!name.empty() && name[0] == '*') {
+    refusal = "begins with '*', which VRPN drops from a device's name; choose a name that does not begin with '*'";
+    return false;
+  }
+  return true;
+}
+
 template <typename T>
 void deleteAndClear(T*& object) {
   delete object;
@@ -250,6 +268,12 @@ bool TrackingSystem::createTracker() {
     deleteAndClear(tracker);
     if (wiimote && connection) {
       stage(StageCode::CreatingTracker);
+      std::string refusal;
+      if (!nameVrpnCanCarry(config.trackerName, refusal)) {
+        nodvane::writeDiagnosticLine("Tracker Device: the tracker name \"" + config.trackerName + "\" " + refusal);
+        stage(StageCode::TrackerFailed);
+        return;
+      }
       tracker = ChainFactories::current().tracker(config.trackerName.c_str(), connection, wiimoteSourceName,
                                                   trackerUpdateRate, config.ledDistance);
       // A name the connection cannot carry (longer than VRPN's names allow)

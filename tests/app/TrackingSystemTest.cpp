@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -229,6 +230,49 @@ TEST_F(ChainTest, ATrackerNameTooLongForVrpnIsAFailedStage) {
   // The chain is no longer running, so a 95-character name is only taken;
   // the next start serves it.
   EXPECT_TRUE(ts.applyConfig(TrackerConfig(0.2f, std::string(95, 'm'))));
+  ts.startTracker();
+  EXPECT_TRUE(ts.isRunning());
+}
+
+// A device registers its name up to the last '@' and without a leading '*':
+// such names are refused before any device is made, naming the character,
+// although TrackerConfig takes them.
+TEST_F(ChainTest, ATrackerNameVrpnCannotCarryIsAFailedStage) {
+  struct Case {
+    std::string name;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"Trk@x", "contains '@'"},   {"@", "contains '@'"},         {"*", "begins with '*'"},
+      {"@host", "contains '@'"},   {"*@x", "contains '@'"},       {"*Tracker0", "begins with '*'"},
+      {"T@" + std::string(100, 'h'), "contains '@'"},  // the device would register just "T"
+  };
+  TrackingSystem ts(RecordingDisplay::create);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ts.startTracker();
+    ASSERT_TRUE(ts.isRunning());
+    deletions().clear();
+    size_t mark = callCount();
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(ts.applyConfig(TrackerConfig(0.2f, c.name)));
+    std::string err = testing::internal::GetCapturedStderr();
+    const Calls calls = callsSince(mark);
+    ASSERT_GE(calls.size(), 3u);
+    EXPECT_EQ((Calls{calls.end() - 2, calls.end()}), (Calls{"8", "9"}));
+    EXPECT_EQ(ts.tracker, nullptr);
+    // Only the old tracker and its clients went; no device of the new name
+    // was made (and deleted again).
+    EXPECT_EQ(std::count(deletions().begin(), deletions().end(), "tracker"), 1);
+    EXPECT_EQ(ts.config.trackerName, c.name);
+    EXPECT_NE(err.find("Tracker Device: the tracker name \"" + c.name + "\" " + c.says), std::string::npos) << err;
+    EXPECT_NE(err.find("; choose a name"), std::string::npos) << err;
+    EXPECT_EQ(err.find("too long"), std::string::npos) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    ASSERT_TRUE(ts.applyConfig(TrackerConfig(0.2f, "Tracker0")));
+  }
+  // A '*' or '@' further in is no trouble for a name without '@'.
+  EXPECT_TRUE(ts.applyConfig(TrackerConfig(0.2f, "T*x")));
   ts.startTracker();
   EXPECT_TRUE(ts.isRunning());
 }
