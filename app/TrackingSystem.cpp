@@ -21,11 +21,9 @@
 
 namespace {
 
-const int serverPort = 3883;
 const char* const wiimoteName = "WiiMote0";
 const char* const wiimoteSourceName = "*WiiMote0";
 const float trackerUpdateRate = 60.0f;
-const char* const defaultConfigFileName = "default.nodvaneconfig";
 
 // The report monitor's averaging state: one set for the whole process, which
 // survives stopping, restarting and reconfiguring the chain. Touched only by
@@ -122,10 +120,10 @@ void TrackingSystem::runDeferred() {
 void TrackingSystem::run() {
   gui->showMainWindow();
   if (loadDefaultConfig()) {
-    nodvane::writeDiagnosticLine("Loaded default config file default.nodvaneconfig");
+    nodvane::writeDiagnosticLine("Loaded default config file " + configFileName);
   } else {
-    nodvane::writeDiagnosticLine(
-        "No valid default config file default.nodvaneconfig found - using compiled-in defaults.");
+    nodvane::writeDiagnosticLine("No valid default config file " + configFileName +
+                                 " found - using compiled-in defaults.");
   }
   gui->refreshConfigDisplays();
   startTracker();
@@ -205,7 +203,7 @@ bool TrackingSystem::loadDefaultConfig() {
   // Only a regular file (or a link to one) can be opened as the default
   // file: opening a named pipe or a terminal would block the program's one
   // thread, with its windows shown, until someone writes to it.
-  nodvane::RegularFile file(defaultConfigFileName);
+  nodvane::RegularFile file(configFileName);
   if (!file.isOpen()) return false;
   std::istream in(&file);
   try {
@@ -214,7 +212,7 @@ bool TrackingSystem::loadDefaultConfig() {
     config = loaded;
     return true;
   } catch (const std::exception& e) {
-    nodvane::writeDiagnosticLine("Could not load configuration from default.nodvaneconfig");
+    nodvane::writeDiagnosticLine("Could not load configuration from " + configFileName);
     nodvane::writeDiagnosticLinef("Exception details: %s", e.what());
     return false;
   }

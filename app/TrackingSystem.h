@@ -46,8 +46,9 @@ class TrackingSystem : public TrackingControl {
   // Does not delete the display side, which lives until the process ends.
   ~TrackingSystem() override;
 
-  // Shows the windows, tries "default.nodvaneconfig", starts the chain, then
-  // turns the main loop until the display side's poll(false) returns false.
+  // Shows the windows, tries the configuration file (configFileName),
+  // starts the chain, then turns the main loop until the display side's
+  // poll(false) returns false.
   void run();
 
   void startTracker() override;
@@ -55,7 +56,7 @@ class TrackingSystem : public TrackingControl {
   // false when the chain was running and rebuilding it failed (or when called
   // while another controller operation is in progress; see above).
   bool applyConfig(const TrackerConfig& newConfig) override;
-  // true when "default.nodvaneconfig" was read and taken.
+  // true when the configuration file (configFileName) was read and taken.
   bool loadDefaultConfig();
 
   bool createServerConnection();
@@ -98,6 +99,12 @@ class TrackingSystem : public TrackingControl {
   TrackingDisplay* gui = nullptr;                         // the display side, not deleted
   bool batteryRefreshWanted = false;
   bool cameraSensitivityAvailable = false;
+
+  // Ours, set by the entry point before run (nodvane --port, --config): the
+  // port the server connection serves (its name is ":<port>"), and the
+  // configuration file that run reads and its messages name.
+  int serverPort = 3883;
+  std::string configFileName = "default.nodvaneconfig";
 
  private:
   // Calls the display side with callbacks into this controller marked as

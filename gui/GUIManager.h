@@ -6,14 +6,20 @@
 // operations end with a toolkit turn, so window callbacks (which call back
 // into the controller and this manager) may run inside them.
 //
-// Headless mode: when no display can be opened, or NODVANE_HEADLESS=1 is set
-// (gui/decideHeadless.h), the manager creates no window; stages, start/stop
-// notices and changes of the Wii Remote connection are written as single
-// lines on standard error and poll() goes on until SIGINT or SIGTERM arrives.
+// Headless mode: when no display can be opened, or NODVANE_HEADLESS=1 is set,
+// or the program was asked to (gui/decideHeadless.h), the manager creates no
+// window; stages, start/stop notices and changes of the Wii Remote
+// connection are written as single lines on standard error and poll() goes
+// on until SIGINT or SIGTERM arrives. A failed stage there ends the program
+// with exit status 1, or is reset after the retry interval when one was
+// given (gui/StageFailurePolicy.h).
 // In both modes those two signals end the main loop the way closing the main
 // window does (gui/QuitSignals.h).
 
+#include <optional>
+
 #include "app/TrackingDisplay.h"
+#include "gui/StageFailurePolicy.h"
 
 class TrackingControl;
 class StartupProgress;
@@ -25,8 +31,12 @@ class GUIManager : public TrackingDisplay {
  public:
   // Creates the startup, configuration and main windows (none shown) unless
   // headless, installs the SIGINT/SIGTERM handlers and selects the look
-  // scheme. Does not take ownership of the controller.
-  explicit GUIManager(TrackingControl* controller);
+  // scheme. Does not take ownership of the controller. `headlessWanted`:
+  // headless whatever the display (nodvane --headless); `retrySeconds`:
+  // headless, reset a failed stage after this many seconds instead of ending
+  // the program.
+  explicit GUIManager(TrackingControl* controller, bool headlessWanted = false,
+                      std::optional<double> retrySeconds = std::nullopt);
 
   // --- called by the controller ---
   // Sets theTrackingSystem and theGUIManager, then shows the main window and
@@ -36,7 +46,8 @@ class GUIManager : public TrackingDisplay {
   void refreshConfigDisplays() override;
   // Copies new display values, follows the connection state and processes
   // pending events (waiting up to 0.2 s when `wait`). False once no window is
-  // shown (or, headless, once a quit was requested): the main loop ends.
+  // shown (or, headless, once a quit was requested or a stage failed without
+  // a retry): the main loop ends. Headless, a retry that is due runs here.
   bool poll(bool wait) override;
   // Shows one step of building the chain (stage codes 0..13) in the startup
   // window. Result: the outcome of the 0.2 s wait that ends it.
@@ -54,6 +65,9 @@ class GUIManager : public TrackingDisplay {
 
   // True when the manager runs without windows.
   bool isHeadless() const { return headless; }
+  // The program's exit status once the main loop has ended: 1 when it ended
+  // because a stage failed without windows (and without a retry), else 0.
+  int exitStatus() const { return failurePolicy.exitStatus(); }
 
   // Owned, never deleted while the program runs; null when headless.
   StartupProgress* startupWindow;
@@ -80,6 +94,7 @@ class GUIManager : public TrackingDisplay {
   void endForQuit();
 
   bool headless;
+  StageFailurePolicy failurePolicy;
 
   GUIManager(const GUIManager&) = delete;
   GUIManager& operator=(const GUIManager&) = delete;

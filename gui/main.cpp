@@ -1,19 +1,71 @@
+#include <stdlib.h>
+
+#include <cstdio>
+#include <string>
+
 #include "app/TrackingSystem.h"
+#include "base/Diagnostics.h"
+#include "base/NodvaneVersion.h"
+#include "gui/CommandLine.h"
+#include "gui/DocumentationAddress.h"
 #include "gui/GUIManager.h"
+#include "gui/VersionInfo.h"
+#include "vrpn_Shared.h"
 
 namespace {
 
+// The command line, read once by main before anything is made.
+CommandLine commandLine;
+// The display side, made by the controller's constructor; never deleted.
+GUIManager* display = nullptr;
+
 // The program's display side: the GUIManager and its windows.
-TrackingDisplay* makeGUIManager(TrackingControl* controller) { return new GUIManager(controller); }
+TrackingDisplay* makeGUIManager(TrackingControl* controller) {
+  display = new GUIManager(controller, commandLine.headless, commandLine.retrySeconds);
+  return display;
+}
+
+// The program's version, then those of what it was built with: the VRPN
+// layer (its version and the cookie it sends), cwiid and FLTK, as the About
+// tab names them.
+void printVersions() {
+  VersionInfo versions;
+  std::printf("nodvane %s\nVRPN layer: %s, cookie \"%s\"\n%s\n%s\n", NODVANE_VERSION, vrpn_version_string(),
+              vrpn_MAGIC, versions.wiiuseVersion.c_str(), versions.fltkVersion.c_str());
+}
 
 }  // namespace
 
-// The program: one controller, its main loop, exit status 0. The arguments are
-// ignored (the Wii Remote backend is chosen with NODVANE_WIIMOTE).
-int main(int, char**) {
+// The program: the command line (gui/CommandLine.h), then one controller and
+// its main loop. Exit status 0; 1 when, without windows, a stage failed and
+// ended the program; 2 for a usage error, which starts nothing.
+int main(int argc, char** argv) {
+  commandLine = CommandLine::parse(argc, argv);
+  switch (commandLine.action) {
+    case CommandLine::Action::UsageError:
+      nodvane::writeDiagnosticLine("nodvane: " + commandLine.error + "; see nodvane --help");
+      return 2;
+    case CommandLine::Action::Help:
+      std::printf("%s\nThe manual page nodvane(1) and the README (%s) say more.\n", CommandLine::usage().c_str(),
+                  DocumentationAddress::readme().c_str());
+      return 0;
+    case CommandLine::Action::Version:
+      printVersions();
+      return 0;
+    case CommandLine::Action::Run:
+      break;
+  }
+  // The Wii Remote device reads its backend from NODVANE_WIIMOTE when it is
+  // made (VRPN's constructor has no place for it); set before any thread
+  // exists, so the option wins over the variable.
+  if (!commandLine.wiimote.empty()) setenv("NODVANE_WIIMOTE", commandLine.wiimote.c_str(), 1);
+  int status = 0;
   {
     TrackingSystem system(makeGUIManager);
+    system.serverPort = commandLine.port;
+    system.configFileName = commandLine.configFile;
     system.run();
+    status = display->exitStatus();
   }
-  return 0;
+  return status;
 }

@@ -1,0 +1,55 @@
+#pragma once
+#include <optional>
+#include <string>
+
+// The command line of the program `nodvane`:
+//
+//   nodvane [--headless] [--wiimote cwiid|sim|replay:FILE] [--port N]
+//           [--config FILE] [--retry SECONDS] [--help] [--version]
+//
+// Pure: parse() reads the arguments only (no environment, no file), so the
+// entry point (gui/main.cpp) decides what runs. No arguments give the
+// defaults below, which are the program's behaviour without a command line;
+// an option given twice takes its last value. A value follows its option as
+// the next argument or after '=' ("--port 3884", "--port=3884").
+//
+// Adding an option: one row in the option table of CommandLine.cpp (its
+// name, the name of its value, its help text and the function that stores
+// the value) and the field it fills here; usage() and the synopsis follow
+// the table.
+class CommandLine {
+ public:
+  enum class Action {
+    Run,         // start the program with the fields below
+    Help,        // print usage() on standard output, exit status 0
+    Version,     // print the versions, exit status 0
+    UsageError,  // write `error` as a usage error, exit status 2, start nothing
+  };
+
+  static constexpr int defaultPort = 3883;
+
+  Action action = Action::Run;
+  // Run without windows (--headless); false leaves it to NODVANE_HEADLESS
+  // and the display.
+  bool headless = false;
+  // The Wii Remote backend (--wiimote): "cwiid", "sim" or "replay:FILE";
+  // empty leaves it to NODVANE_WIIMOTE.
+  std::string wiimote;
+  // The VRPN server's port (--port), 1..65535.
+  int port = defaultPort;
+  // The configuration file read at start (--config).
+  std::string configFile = "default.nodvaneconfig";
+  // Headless: seconds between resets of a failed stage (--retry); empty:
+  // a failed stage ends the program.
+  std::optional<double> retrySeconds;
+  // UsageError: what was wrong, naming the argument, worded for the user
+  // (without the program's name and the pointer to --help).
+  std::string error;
+
+  // The command line argv[1..argc-1]. Help and Version win over the other
+  // options; any usage error wins over everything.
+  static CommandLine parse(int argc, const char* const* argv);
+  // The text of --help: synopsis, options, the environment variables and
+  // the exit status, in lines of at most 79 characters.
+  static std::string usage();
+};
