@@ -1,15 +1,18 @@
 # nodvane_library(NAME FOLDER <folder> SOURCES ... [PUBLIC libs...] [PRIVATE libs...])
 #   A static library built from the sources of <folder> (a path below the
 #   source root, e.g. "config" or "vrpn/wire"). It exposes its own headers only:
-#   users include them as "<folder>/Header.h" through a private include root in
-#   the build tree that holds nothing but a link to <folder>. Headers of any
-#   other folder are reachable only through the libraries that own them, so a
-#   file cannot reach across a layer without its target saying so
-#   (scripts/check-layers.sh checks the include lines themselves).
+#   users include them as "<folder>/Header.h" through an include root in the
+#   build tree (include/<NAME>/<folder>/) that holds one link per header of
+#   <folder> itself, and nothing of its subfolders: vrpn/net/ is not reachable
+#   through the library of vrpn/. Headers of any other folder are reachable
+#   only through the libraries that own them, so a file cannot reach across a
+#   layer without its target saying so (scripts/check-layers.sh checks the
+#   include lines themselves). The links are made again whenever a header is
+#   added to or removed from <folder>.
 #
-# nodvane_library_bare_headers(NAME <folder>)
-#   Also exposes <folder> itself as an include root, for headers included by
-#   their bare names (the VRPN layer's "vrpn_Connection.h" style).
+# nodvane_library_bare_headers(NAME)
+#   Also exposes the same headers by their bare names (the VRPN layer's
+#   "vrpn_Connection.h" style).
 #
 # nodvane_existing_sources(<out-var> <who> <source>...)
 #   The sources as absolute paths (relative ones are taken from the current
@@ -45,19 +48,30 @@ function(nodvane_library name)
   nodvane_existing_sources(sources "nodvane_library(${name})" ${L_SOURCES})
   add_library(${name} STATIC ${sources})
 
-  # include/<name>/<folder> -> the source folder
+  # include/<name>/<folder>/<Header.h> -> the folder's own headers
   set(root ${CMAKE_BINARY_DIR}/include/${name})
-  get_filename_component(link_parent ${root}/${L_FOLDER} DIRECTORY)
-  file(MAKE_DIRECTORY ${link_parent})
-  if(NOT EXISTS ${root}/${L_FOLDER})
-    file(CREATE_LINK ${src_dir} ${root}/${L_FOLDER} SYMBOLIC)
+  set(link_dir ${root}/${L_FOLDER})
+  if(IS_SYMLINK ${link_dir})
+    file(REMOVE ${link_dir})
   endif()
+  file(REMOVE_RECURSE ${link_dir})
+  file(MAKE_DIRECTORY ${link_dir})
+  file(GLOB headers CONFIGURE_DEPENDS ${src_dir}/*.h ${src_dir}/*.hpp)
+  foreach(h ${headers})
+    get_filename_component(h_name ${h} NAME)
+    file(CREATE_LINK ${h} ${link_dir}/${h_name} SYMBOLIC)
+  endforeach()
   target_include_directories(${name} PUBLIC ${root})
+  set_property(TARGET ${name} PROPERTY NODVANE_HEADER_DIR ${link_dir})
   target_link_libraries(${name} PUBLIC ${L_PUBLIC} PRIVATE ${L_PRIVATE})
 endfunction()
 
-function(nodvane_library_bare_headers name folder)
-  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/${folder})
+function(nodvane_library_bare_headers name)
+  get_property(link_dir TARGET ${name} PROPERTY NODVANE_HEADER_DIR)
+  if(NOT link_dir)
+    message(FATAL_ERROR "nodvane_library_bare_headers(${name}): not a nodvane_library")
+  endif()
+  target_include_directories(${name} PUBLIC ${link_dir})
 endfunction()
 
 # nodvane_add_folders(<folder>...)

@@ -1,6 +1,6 @@
 #include "vrpn_Connection.h"
 
-#include "vrpn_ConnectionImpl.h"
+#include "vrpn/net/vrpn_ConnectionImpl.h"
 
 const char* vrpn_CONTROL = "VRPN Control";
 const char* vrpn_got_first_connection = "VRPN_Connection_Got_First_Connection";

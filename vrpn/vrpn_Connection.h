@@ -1,5 +1,6 @@
 // vrpn_Connection: one VRPN connection, server or client side, wire-compatible
-// with VRPN 07.x over TCP and the UDP "lob" path.
+// with VRPN 07.x over TCP and the UDP "lob" path (docs/vrpn-protocol.md
+// describes the protocol and the limits this layer holds to).
 //
 // Threading: a connection and everything registered on it belong to one
 // thread; handlers run on that thread, inside pack_message (local delivery)
@@ -15,8 +16,22 @@
 
 #include <memory>
 
+#include "vrpn/wire/vrpn_WireConstants.h"
 #include "vrpn_Shared.h"
-#include "vrpn_WireConstants.h"
+
+// Message classes of service. Only RELIABLE changes anything: without it a
+// message travels over UDP when the peer announced a UDP port.
+#define vrpn_CONNECTION_RELIABLE (1 << 0)
+#define vrpn_CONNECTION_FIXED_LATENCY (1 << 1)
+#define vrpn_CONNECTION_LOW_LATENCY (1 << 2)
+#define vrpn_CONNECTION_FIXED_THROUGHPUT (1 << 3)
+#define vrpn_CONNECTION_HIGH_THROUGHPUT (1 << 4)
+
+#define vrpn_ANY_SENDER (-1)
+#define vrpn_ANY_TYPE (-1)
+
+// Endpoints (remote peers) one server serves at once.
+#define vrpn_MAX_ENDPOINTS 256
 
 extern const char* vrpn_CONTROL;                  // "VRPN Control"
 extern const char* vrpn_got_first_connection;     // "VRPN_Connection_Got_First_Connection"

@@ -5,9 +5,11 @@
 #include <cmath>
 #include <ctime>
 
-const char* vrpn_MAGIC = "vrpn: ver. 07.29";
+#include "vrpn/wire/vrpn_WireConstants.h"
 
-const char* vrpn_version_string() { return "07.29 (Nodvane VRPN-compatible layer)"; }
+const char* vrpn_MAGIC = vrpn_COOKIE_MAGIC;
+
+const char* vrpn_version_string() { return vrpn_COOKIE_VERSION " (Nodvane VRPN-compatible layer)"; }
 
 namespace {
 std::atomic<vrpn_TestClock> g_testClock{nullptr};

@@ -1,6 +1,7 @@
-// Helpers for the connection-layer tests: capture files, a reference
-// decoding of byte streams, raw loopback sockets that play a hand-made or
-// recorded peer, and a pump that runs mainloops until something happened.
+// Helpers for the connection-layer tests: raw loopback sockets that play a
+// hand-made or recorded peer, and a pump that runs mainloops until something
+// happened; the wire helpers (captures, decoding) come with
+// tests/vrpn/wire/WireTestSupport.h.
 #ifndef TESTS_VRPN_CONNECTIONTESTSUPPORT_H
 #define TESTS_VRPN_CONNECTIONTESTSUPPORT_H
 
@@ -11,87 +12,19 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <initializer_list>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "tests/vrpn/wire/WireTestSupport.h"
 #include "vrpn_Connection.h"
-#include "vrpn_MessageDecoder.h"
 
 namespace conntest {
-
-inline std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-inline std::string capture(const std::string& relative) {
-  return readFile(std::string(NODVANE_TEST_DATA) + "/vrpn/captures/" + relative);
-}
-
-struct Msg {
-  vrpn_MessageHeader header;
-  std::string payload;
-  std::size_t offset = 0;  // of the header in the stream
-};
-
-// Splits a stream (after `skip` bytes) into messages; stops at the first
-// incomplete or bad one and reports the unread rest in *rest.
-inline std::vector<Msg> decodeAll(const std::string& bytes, std::size_t skip, std::size_t* rest = nullptr) {
-  std::vector<Msg> out;
-  std::size_t off = skip;
-  while (off < bytes.size()) {
-    vrpn_WireMessage m;
-    std::size_t used = 0;
-    const char* err = nullptr;
-    if (vrpn_MessageDecoder::decodeOne(bytes.data() + off, bytes.size() - off, vrpn_MAX_INCOMING_PAYLOAD, &m, &used,
-                                       &err) != vrpn_MessageDecoder::Message) {
-      break;
-    }
-    Msg x;
-    x.header = m.header;
-    x.payload.assign(m.payload, m.header.payloadLength());
-    x.offset = off;
-    out.push_back(x);
-    off += used;
-  }
-  if (rest) *rest = bytes.size() - off;
-  return out;
-}
-
-// Name carried by a sender/type description payload (n, name, NUL).
-inline std::string descriptionName(const Msg& m) {
-  if (m.payload.size() < 5) return std::string();
-  return std::string(m.payload.c_str() + 4);
-}
-
-inline std::string be32(uint32_t v) {
-  char b[4] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
-  return std::string(b, 4);
-}
-
-// A message as raw bytes, padded with zeros (or garbage when asked).
-inline std::string rawMessage(uint32_t length, int32_t sender, int32_t type, const std::string& payload,
-                              bool pad = true) {
-  std::string s = be32(length) + be32(1) + be32(2) + be32(uint32_t(sender)) + be32(uint32_t(type)) + be32(0) + payload;
-  if (pad) s.append(vrpn_MessageHeader::padded(payload.size()) - payload.size(), '\0');
-  return s;
-}
-
-inline std::string description(int32_t type, int32_t id, const std::string& name) {
-  std::string payload = be32(uint32_t(name.size() + 1)) + name + std::string(1, '\0');
-  return rawMessage(uint32_t(24 + payload.size()), id, type, payload);
-}
-
-inline std::string ourCookie() { return std::string("vrpn: ver. 07.29  0\0\0\0\0\0", 24); }
 
 // Runs mainloop on each connection until `done` holds (or ~maxMs passed).
 inline bool pumpUntil(std::initializer_list<vrpn_Connection*> conns, const std::function<bool()>& done,

@@ -1,0 +1,55 @@
+// vrpn_ClientConnector: how a client connection reaches its server, and
+// keeps trying while the link is down.
+//
+// TCP path ("tcp://"): a non-blocking connect to host:port every
+// vrpn_CLIENT_RETRY_MS. Lob path (default): a TCP listen socket on the local
+// address that routes to the server, and a UDP datagram "<ip> <port>" to the
+// server's port every vrpn_CLIENT_RETRY_MS until the server connects back.
+// The listener is kept across reconnects. Single-threaded.
+#ifndef VRPN_CLIENTCONNECTOR_H
+#define VRPN_CLIENTCONNECTOR_H
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "vrpn/net/vrpn_Socket.h"
+#include "vrpn/wire/vrpn_ServiceName.h"
+
+#define vrpn_CLIENT_RETRY_MS 2000
+
+class vrpn_ClientConnector {
+ public:
+  typedef std::chrono::steady_clock Clock;
+  struct Link {
+    vrpn_Socket socket;
+    uint32_t address = 0;
+    uint16_t port = 0;
+    bool connecting = false;  // a connect still in progress (TCP path)
+  };
+
+  explicit vrpn_ClientConnector(const vrpn_ServiceName& name);
+
+  const vrpn_ServiceName& name() const { return d_name; }
+  void addPollFds(std::vector<struct pollfd>& fds);
+  // Starts an attempt when due and the link is down; collects a link that
+  // came up. With `haveLink`, extra connect-backs are closed.
+  bool poll(const std::vector<struct pollfd>* fds, Clock::time_point now, bool haveLink, Link* out);
+  // Last failure text, for one line on stderr; empty when none.
+  const std::string& problem() const { return d_problem; }
+  void clearProblem() { d_problem.clear(); }
+
+ private:
+  bool resolveServer();
+  void lob();
+
+  vrpn_ServiceName d_name;
+  uint32_t d_server = 0;
+  bool d_resolved = false;
+  vrpn_Socket d_listener;
+  Clock::time_point d_nextAttempt;
+  int d_listenSlot = -1;
+  std::string d_problem;
+};
+
+#endif  // VRPN_CLIENTCONNECTOR_H

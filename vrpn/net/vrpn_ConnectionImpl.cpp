@@ -1,0 +1,316 @@
+#include "vrpn/net/vrpn_ConnectionImpl.h"
+
+#include <cmath>
+#include <map>
+
+#include "base/Diagnostics.h"
+#include "vrpn/wire/vrpn_MessageDecoder.h"
+#include "vrpn/wire/vrpn_ServiceName.h"
+
+namespace {
+// Client connections by location, so devices naming the same server share
+// one link (as VRPN's connection manager does). Not thread-safe.
+std::map<std::string, vrpn_Connection*>& clientRegistry() {
+  static std::map<std::string, vrpn_Connection*> registry;
+  return registry;
+}
+}  // namespace
+
+vrpn_ConnectionImpl::vrpn_ConnectionImpl()
+    : d_owner(nullptr),
+      d_okay(true),
+      d_inMainloop(false),
+      d_busy(0),
+      d_deletePending(false),
+      d_connectedCount(0),
+      d_reportedTrouble(false) {
+  d_control = d_dispatcher.addSender(vrpn_CONTROL);
+  d_gotFirst = d_dispatcher.addType(vrpn_got_first_connection);
+  d_got = d_dispatcher.addType(vrpn_got_connection);
+  d_dropped = d_dispatcher.addType(vrpn_dropped_connection);
+  d_droppedLast = d_dispatcher.addType(vrpn_dropped_last_connection);
+}
+
+vrpn_ConnectionImpl::~vrpn_ConnectionImpl() {
+  if (!d_registryKey.empty()) {
+    auto it = clientRegistry().find(d_registryKey);
+    if (it != clientRegistry().end() && it->second == d_owner) clientRegistry().erase(it);
+  }
+}
+
+vrpn_Connection* vrpn_ConnectionImpl::wrap(std::unique_ptr<vrpn_ConnectionImpl> impl) {
+  vrpn_ConnectionImpl* raw = impl.get();
+  vrpn_Connection* c = new vrpn_Connection(std::move(impl));
+  raw->d_owner = c;
+  c->addReference();
+  return c;
+}
+
+void vrpn_ConnectionImpl::openServer(const std::string& host, unsigned short port) {
+  uint32_t address = 0;
+  if (!host.empty() && !vrpn_Socket::resolve(host, &address)) {
+    nodvane::writeDiagnosticLinef("vrpn_Connection: cannot open server: unknown interface address \"%s\"",
+                                  host.c_str());
+    d_okay = false;
+    return;
+  }
+  std::string error;
+  if (!d_listener.open(address, port, error)) {
+    nodvane::writeDiagnosticLinef(
+        "vrpn_Connection: cannot open server on port %u: %s. Is another server running on this port? "
+        "Stop it or choose another port.",
+        static_cast<unsigned>(port), error.c_str());
+    d_okay = false;
+  }
+}
+
+vrpn_Connection* vrpn_ConnectionImpl::createServer(const char* cname) {
+  std::unique_ptr<vrpn_ConnectionImpl> impl(new vrpn_ConnectionImpl());
+  std::string host, error;
+  unsigned short port = vrpn_DEFAULT_LISTEN_PORT_NO;
+  if (!vrpn_ServiceName::parseServer(cname, &host, &port, error)) {
+    nodvane::writeDiagnosticLinef("vrpn_Connection: cannot open server: %s", error.c_str());
+    impl->d_okay = false;
+  } else {
+    impl->openServer(host, port);
+  }
+  return wrap(std::move(impl));
+}
+
+vrpn_Connection* vrpn_ConnectionImpl::createServer(const char* nic, unsigned short port) {
+  std::unique_ptr<vrpn_ConnectionImpl> impl(new vrpn_ConnectionImpl());
+  impl->openServer(nic == nullptr ? std::string() : std::string(nic), port);
+  return wrap(std::move(impl));
+}
+
+vrpn_Connection* vrpn_ConnectionImpl::getClient(const char* cname, bool force) {
+  std::string error;
+  std::optional<vrpn_ServiceName> parsed = vrpn_ServiceName::parseClient(cname, error);
+  if (!parsed) {
+    nodvane::writeDiagnosticLinef("vrpn_get_connection_by_name: %s", error.c_str());
+    return NULL;
+  }
+  const vrpn_ServiceName& name = *parsed;
+  if (!force) {
+    auto it = clientRegistry().find(name.location);
+    if (it != clientRegistry().end() && !of(*it->second).d_deletePending) {
+      it->second->addReference();
+      return it->second;
+    }
+  }
+  std::unique_ptr<vrpn_ConnectionImpl> impl(new vrpn_ConnectionImpl());
+  impl->d_connector.reset(new vrpn_ClientConnector(name));
+  vrpn_ConnectionImpl* raw = impl.get();
+  vrpn_Connection* c = wrap(std::move(impl));
+  if (!force) {
+    raw->d_registryKey = name.location;
+    clientRegistry()[name.location] = c;
+  }
+  return c;
+}
+
+vrpn_int32 vrpn_ConnectionImpl::registerSender(const char* name) {
+  bool isNew = false;
+  vrpn_int32 id = d_dispatcher.addSender(name, &isNew);
+  if (isNew) {
+    for (auto& ep : d_endpoints) ep->localNameAdded(true, id, name);
+  }
+  return id;
+}
+
+vrpn_int32 vrpn_ConnectionImpl::registerType(const char* name) {
+  bool isNew = false;
+  vrpn_int32 id = d_dispatcher.addType(name, &isNew);
+  if (isNew) {
+    for (auto& ep : d_endpoints) ep->localNameAdded(false, id, name);
+  }
+  return id;
+}
+
+int vrpn_ConnectionImpl::packMessage(vrpn_uint32 len, struct timeval time, vrpn_int32 type, vrpn_int32 sender,
+                                     const char* buffer, vrpn_uint32 class_of_service) {
+  if (type < 0 || type >= d_dispatcher.numTypes() || sender < 0 || sender >= d_dispatcher.numSenders()) {
+    nodvane::writeDiagnosticLinef("vrpn_Connection::pack_message: unknown type %d or sender %d, tossing",
+                                  static_cast<int>(type), static_cast<int>(sender));
+    return -1;
+  }
+  if (len > vrpn_MAX_OUTGOING_PAYLOAD || (len > 0 && buffer == NULL)) {
+    nodvane::writeDiagnosticLinef("vrpn_Connection::pack_message: bad payload (%u bytes), tossing",
+                                  static_cast<unsigned>(len));
+    return -1;
+  }
+  ++d_busy;
+  for (auto& ep : d_endpoints) ep->queue(len, time, type, sender, buffer, class_of_service);
+  d_dispatcher.dispatch(type, sender, time, len, buffer);
+  leaveBusy();
+  return 0;
+}
+
+bool vrpn_ConnectionImpl::deleteWhenIdle() {
+  if (d_busy == 0) return false;
+  d_deletePending = true;
+  return true;
+}
+
+bool vrpn_ConnectionImpl::leaveBusy() {
+  if (--d_busy > 0 || !d_deletePending) return false;
+  delete d_owner;  // destroys this object too
+  return true;
+}
+
+int vrpn_ConnectionImpl::sendPendingReports() {
+  for (auto& ep : d_endpoints) ep->flush();
+  return 0;
+}
+
+void vrpn_ConnectionImpl::deliverEvent(vrpn_int32 type) {
+  struct timeval now;
+  vrpn_gettimeofday(&now, NULL);
+  d_dispatcher.dispatch(type, d_control, now, 0, NULL);
+}
+
+void vrpn_ConnectionImpl::endpointConnected(vrpn_Endpoint& /*ep*/) {
+  ++d_connectedCount;
+  if (d_connector) {
+    d_connector->clearProblem();
+    d_reportedTrouble = false;
+  }
+  if (d_connectedCount == 1) deliverEvent(d_gotFirst);
+  deliverEvent(d_got);
+}
+
+void vrpn_ConnectionImpl::addEndpoint(vrpn_Socket socket, uint32_t address, uint16_t port, bool connecting,
+                                      bool tcpOnly, vrpn_Endpoint::Clock::time_point now) {
+  std::unique_ptr<vrpn_Endpoint> ep(
+      new vrpn_Endpoint(d_dispatcher, std::move(socket), address, port, connecting, tcpOnly, now));
+  ep->onConnected = [this](vrpn_Endpoint& e) { endpointConnected(e); };
+  if (!isServer()) {
+    ep->registerName = [this](bool isSender, const std::string& name) {
+      return isSender ? registerSender(name.c_str()) : registerType(name.c_str());
+    };
+  }
+  d_endpoints.push_back(std::move(ep));
+}
+
+void vrpn_ConnectionImpl::removeBroken() {
+  for (std::size_t i = 0; i < d_endpoints.size();) {
+    if (d_endpoints[i]->state() != vrpn_Endpoint::Broken) {
+      ++i;
+      continue;
+    }
+    std::unique_ptr<vrpn_Endpoint> ep = std::move(d_endpoints[i]);
+    d_endpoints.erase(d_endpoints.begin() + static_cast<std::ptrdiff_t>(i));
+    if (isServer()) {
+      // A client that simply exits is normal; anything else is worth a line,
+      // and so is a greeting that was not VRPN's.
+      vrpn_Endpoint::LinkBreak why = ep->linkBreak();
+      if ((ep->wasConnected() && why != vrpn_Endpoint::LinkBreak::PeerClosed) ||
+          why == vrpn_Endpoint::LinkBreak::BadCookie) {
+        nodvane::writeDiagnosticLinef("vrpn_Connection: dropped connection from %s: %s", ep->peerText().c_str(),
+                                      ep->brokenReason().c_str());
+      }
+    } else if (ep->wasConnected()) {
+      nodvane::writeDiagnosticLinef("vrpn_Connection: lost connection to %s (%s); retrying every %d s",
+                                    d_connector->name().location.c_str(), ep->brokenReason().c_str(),
+                                    vrpn_CLIENT_RETRY_MS / 1000);
+      d_reportedTrouble = true;
+    } else if (!d_reportedTrouble) {
+      nodvane::writeDiagnosticLinef("vrpn_Connection: cannot connect to %s (%s); retrying every %d s",
+                                    d_connector->name().location.c_str(), ep->brokenReason().c_str(),
+                                    vrpn_CLIENT_RETRY_MS / 1000);
+      d_reportedTrouble = true;
+    }
+    if (ep->wasConnected()) {
+      --d_connectedCount;
+      deliverEvent(d_dropped);
+      if (d_connectedCount == 0) deliverEvent(d_droppedLast);
+    }
+  }
+}
+
+int vrpn_ConnectionImpl::mainloop(const struct timeval* timeout) {
+  if (d_inMainloop) return 0;
+  if (!d_okay) return -1;
+  d_inMainloop = true;
+  ++d_busy;
+  vrpn_Endpoint::Clock::time_point now = vrpn_Endpoint::Clock::now();
+
+  for (auto& ep : d_endpoints) ep->flush();
+
+  if (d_connector) {
+    vrpn_ClientConnector::Link link;
+    if (d_connector->poll(nullptr, now, !d_endpoints.empty(), &link)) {
+      addEndpoint(std::move(link.socket), link.address, link.port, link.connecting, d_connector->name().tcpOnly,
+                  now);
+    }
+  }
+
+  std::vector<struct pollfd> fds;
+  fds.reserve(2 + 2 * d_endpoints.size());
+  d_listener.addPollFds(fds);
+  if (d_connector) d_connector->addPollFds(fds);
+  for (auto& ep : d_endpoints) ep->addPollFds(fds);
+  // The caller's timeval may be unnormalised or absurd: a negative total
+  // polls, and at most an hour is waited (in double, so nothing overflows).
+  int waitMs = 0;
+  if (timeout != NULL) {
+    double ms = std::ceil((static_cast<double>(timeout->tv_sec) * 1e6 + static_cast<double>(timeout->tv_usec)) / 1e3);
+    if (ms > 0) waitMs = ms > 3600000.0 ? 3600000 : static_cast<int>(ms);
+  }
+  if (!fds.empty()) {
+    vrpn_Socket::pollFds(fds, waitMs);
+  } else if (waitMs > 0) {
+    vrpn_SleepMsecs(waitMs);
+  }
+  now = vrpn_Endpoint::Clock::now();
+
+  std::size_t polled = d_endpoints.size();
+  if (isServer()) {
+    std::vector<vrpn_ServerListener::Accepted> accepted;
+    std::vector<vrpn_ServerListener::CallBack> callbacks;
+    std::size_t room = d_endpoints.size() < vrpn_MAX_ENDPOINTS ? vrpn_MAX_ENDPOINTS - d_endpoints.size() : 0;
+    d_listener.poll(fds, room, &accepted, &callbacks);
+    for (auto& a : accepted) addEndpoint(std::move(a.socket), a.address, a.port, false, true, now);
+    std::size_t pending = 0;
+    for (auto& ep : d_endpoints) {
+      if (ep->state() == vrpn_Endpoint::Connecting) ++pending;
+    }
+    for (const auto& cb : callbacks) {
+      if (d_endpoints.size() >= vrpn_MAX_ENDPOINTS || pending >= vrpn_MAX_PENDING_CALLBACKS) break;
+      // The client repeats its request every 2 s until called back: one
+      // link per (address, listener port) at a time.
+      bool duplicate = false;
+      for (auto& ep : d_endpoints) {
+        if (!ep->tcpOnly() && ep->peerAddress() == cb.address &&
+            ep->peerPort() == cb.port) {
+          duplicate = true;
+        }
+      }
+      if (duplicate) continue;
+      std::string error;
+      std::optional<vrpn_Socket> s = vrpn_Socket::tcpConnect(cb.address, cb.port, error);
+      if (!s) continue;
+      addEndpoint(std::move(*s), cb.address, cb.port, true, false, now);
+      ++pending;
+    }
+  } else {
+    vrpn_ClientConnector::Link link;
+    if (d_connector->poll(&fds, now, !d_endpoints.empty(), &link)) {
+      addEndpoint(std::move(link.socket), link.address, link.port, link.connecting, d_connector->name().tcpOnly,
+                  now);
+    }
+  }
+
+  for (std::size_t i = 0; i < d_endpoints.size(); ++i) {
+    d_endpoints[i]->service(i < polled ? &fds : nullptr, now);
+  }
+  for (auto& ep : d_endpoints) {
+    ep->checkTimeouts(now);
+    ep->flush();
+  }
+  removeBroken();
+  d_inMainloop = false;
+  bool okay = d_okay;
+  if (leaveBusy()) return 0;
+  return okay ? 0 : -1;
+}

@@ -1,0 +1,84 @@
+// vrpn_ConnectionImpl: the protocol logic behind one vrpn_Connection —
+// local names and handlers, one vrpn_Endpoint per peer, the server's
+// listener or the client's connector, and the connection events
+// (got_first/got/dropped/dropped_last, delivered locally with sender
+// "VRPN Control").
+//
+// A server keeps up to vrpn_MAX_ENDPOINTS peers; a client at most one.
+// Single-threaded, like vrpn_Connection; mainloop() is not re-entrant (a
+// nested call from inside a handler returns 0 at once).
+#ifndef VRPN_CONNECTIONIMPL_H
+#define VRPN_CONNECTIONIMPL_H
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "vrpn/net/vrpn_ClientConnector.h"
+#include "vrpn/net/vrpn_Endpoint.h"
+#include "vrpn/net/vrpn_ServerListener.h"
+#include "vrpn/net/vrpn_TypeDispatcher.h"
+#include "vrpn_Connection.h"
+
+// Lob connect-backs in progress at once (each costs a socket and a timer).
+#define vrpn_MAX_PENDING_CALLBACKS 32
+
+class vrpn_ConnectionImpl {
+ public:
+  // Factories behind vrpn_create_server_connection / vrpn_get_connection_by_name.
+  static vrpn_Connection* createServer(const char* cname);
+  static vrpn_Connection* createServer(const char* nic, unsigned short port);
+  static vrpn_Connection* getClient(const char* cname, bool force);
+  static vrpn_ConnectionImpl& of(const vrpn_Connection& c) { return *c.d_impl; }
+
+  ~vrpn_ConnectionImpl();
+
+  int mainloop(const struct timeval* timeout);
+  bool doingOkay() const { return d_okay; }
+  bool connected() const { return d_connectedCount > 0; }
+  vrpn_int32 registerSender(const char* name);
+  vrpn_int32 registerType(const char* name);
+  int packMessage(vrpn_uint32 len, struct timeval time, vrpn_int32 type, vrpn_int32 sender, const char* buffer,
+                  vrpn_uint32 class_of_service);
+  int sendPendingReports();
+  vrpn_TypeDispatcher& dispatcher() { return d_dispatcher; }
+  unsigned short listenPort() const { return d_listener.isOpen() ? d_listener.port() : 0; }
+
+  // Called when the last reference goes: true when a mainloop or
+  // pack_message of this connection is running, which then deletes the
+  // connection as it returns; false when the caller may delete it now.
+  bool deleteWhenIdle();
+
+  // For tests of this layer: the live endpoints.
+  const std::vector<std::unique_ptr<vrpn_Endpoint>>& endpoints() const { return d_endpoints; }
+
+ private:
+  vrpn_ConnectionImpl();
+  static vrpn_Connection* wrap(std::unique_ptr<vrpn_ConnectionImpl> impl);
+  void openServer(const std::string& host, unsigned short port);
+  void addEndpoint(vrpn_Socket socket, uint32_t address, uint16_t port, bool connecting, bool tcpOnly,
+                   vrpn_Endpoint::Clock::time_point now);
+  void endpointConnected(vrpn_Endpoint& ep);
+  void removeBroken();
+  void deliverEvent(vrpn_int32 type);
+  bool isServer() const { return !d_connector; }
+
+  vrpn_Connection* d_owner;
+  vrpn_TypeDispatcher d_dispatcher;
+  bool d_okay;
+  bool d_inMainloop;
+  int d_busy;  // mainloop / pack_message calls running (they may nest)
+  bool d_deletePending;
+  // Ends a busy section; deletes the connection if that was asked for
+  // meanwhile. Returns true when it did (then `this` is gone).
+  bool leaveBusy();
+  int d_connectedCount;
+  vrpn_ServerListener d_listener;
+  std::unique_ptr<vrpn_ClientConnector> d_connector;
+  std::vector<std::unique_ptr<vrpn_Endpoint>> d_endpoints;
+  std::string d_registryKey;  // client connections shared by location
+  bool d_reportedTrouble;
+  vrpn_int32 d_gotFirst, d_got, d_dropped, d_droppedLast, d_control;
+};
+
+#endif  // VRPN_CONNECTIONIMPL_H

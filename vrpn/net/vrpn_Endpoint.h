@@ -1,0 +1,146 @@
+// vrpn_Endpoint: one link to one peer — its TCP stream, the optional UDP
+// channel in each direction, the cookie exchange, the id translation tables
+// and the bounded send buffers.
+//
+// Life cycle: Connecting (a non-blocking connect in progress) -> Handshake
+// (our cookie queued, waiting for the peer's) -> Connected (descriptions
+// exchanged, messages flow) -> Broken (sockets closed; the owner removes the
+// endpoint). Any protocol violation, overflow or socket error moves it to
+// Broken with a reason; nothing a peer sends can affect another endpoint.
+//
+// Single-threaded. Messages from the peer are dispatched to the shared
+// vrpn_TypeDispatcher from inside service(); handlers may queue messages on
+// any endpoint, including this one.
+#ifndef VRPN_ENDPOINT_H
+#define VRPN_ENDPOINT_H
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "vrpn/net/vrpn_Socket.h"
+#include "vrpn/net/vrpn_TypeDispatcher.h"
+#include "vrpn/wire/vrpn_MessageDecoder.h"
+#include "vrpn/wire/vrpn_OutputBuffer.h"
+#include "vrpn/wire/vrpn_TranslationTable.h"
+
+// Bytes of TCP output one endpoint may hold beyond what the kernel took. A
+// peer that stops reading is dropped when a message would not fit.
+#define vrpn_ENDPOINT_SEND_LIMIT (1024 * 1024)
+// Bytes of not-yet-known remote names kept per translation table.
+#define vrpn_ENDPOINT_UNKNOWN_NAME_BUDGET (32 * 1024)
+// A peer must complete its TCP connect and send its cookie within this time.
+#define vrpn_ENDPOINT_CONNECT_TIMEOUT_MS 2000
+#define vrpn_ENDPOINT_HANDSHAKE_TIMEOUT_MS 10000
+// Bytes read from one endpoint per service() call, so one busy peer cannot
+// starve the others.
+#define vrpn_ENDPOINT_READ_BUDGET (256 * 1024)
+
+class vrpn_Endpoint {
+ public:
+  typedef std::chrono::steady_clock Clock;
+  enum State { Connecting, Handshake, Connected, Broken };
+  // Why a link broke, carried beside the reason's text (brokenReason()):
+  // the owner decides from it alone what is worth a line on stderr.
+  enum class LinkBreak {
+    None,                  // not broken
+    NoSocket,              // constructed without a valid socket
+    ConnectFailed,         // a started connect did not complete
+    ConnectTimedOut,       // Connecting for longer than vrpn_ENDPOINT_CONNECT_TIMEOUT_MS
+    HandshakeTimedOut,     // no cookie within vrpn_ENDPOINT_HANDSHAKE_TIMEOUT_MS
+    BadCookie,             // the peer's greeting is not a VRPN 07.xx cookie
+    PeerClosed,            // the peer closed its stream between messages: a normal exit
+    PeerClosedMidMessage,  // ... in the middle of its cookie or of a message
+    ReadFailed,
+    WriteFailed,
+    ProtocolViolation,     // a malformed or out-of-range message or description
+    HandlerRejected,       // a handler returned non-zero for the peer's message
+    SendBufferFull,        // the peer does not read what we send
+  };
+
+  // `connecting`: tcp is a connect still in progress; otherwise it is an
+  // established stream and our cookie is queued at once. `tcpOnly`: never
+  // offer or use a UDP channel.
+  vrpn_Endpoint(vrpn_TypeDispatcher& dispatcher, vrpn_Socket tcp, uint32_t peerAddress, uint16_t peerPort,
+                bool connecting, bool tcpOnly, Clock::time_point now);
+  ~vrpn_Endpoint();
+
+  // Called once, right after the link reached Connected and the setup
+  // descriptions were queued.
+  std::function<void(vrpn_Endpoint&)> onConnected;
+  // When set, a name the peer describes that is not known locally is
+  // registered through it (VRPN's auto-registration; returns the local id
+  // or -1). A client trusts the server it chose this far; a server leaves it
+  // unset, so clients cannot fill its tables.
+  std::function<vrpn_int32(bool isSender, const std::string& name)> registerName;
+
+  State state() const { return d_state; }
+  const std::string& brokenReason() const { return d_reason; }
+  LinkBreak linkBreak() const { return d_break; }
+  bool wasConnected() const { return d_wasConnected; }
+  bool tcpOnly() const { return d_tcpOnly; }
+  uint32_t peerAddress() const { return d_peerAddress; }
+  uint16_t peerPort() const { return d_peerPort; }
+  std::string peerText() const;
+  // Breaks the link (closing its sockets) unless it is broken already: the
+  // first cause is the one kept.
+  void fail(LinkBreak why, const std::string& reason);
+
+  // Adds this endpoint's sockets to `fds` (remembering their slots).
+  void addPollFds(std::vector<struct pollfd>& fds);
+  // Handles readiness found by the last poll; with fds == nullptr tries
+  // everything (a new endpoint that was not polled yet).
+  void service(const std::vector<struct pollfd>* fds, Clock::time_point now);
+  void checkTimeouts(Clock::time_point now);
+  // Writes what the sockets take now.
+  void flush();
+
+  // Queues a message in our local ids. Dropped silently unless Connected.
+  void queue(vrpn_uint32 len, struct timeval time, vrpn_int32 type, vrpn_int32 sender, const char* buffer,
+             vrpn_uint32 classOfService);
+  // A new local name: resolve waiting translations and describe it to the peer.
+  void localNameAdded(bool isSender, vrpn_int32 id, const std::string& name);
+
+  // Test hooks: the channels in use.
+  bool hasUdpOut() const { return d_udpOut.valid(); }
+  std::size_t pendingTcpBytes() const { return d_tcpOut.size(); }
+
+ private:
+  void startHandshake(Clock::time_point now);
+  void readTcp();
+  void readUdp();
+  bool consumeCookie(const char* data, std::size_t size, std::size_t* used);
+  void becomeConnected();
+  void handleMessage(const vrpn_WireMessage& m);
+  void handleSystemMessage(const vrpn_WireMessage& m);
+  void queueSystem(vrpn_int32 type, vrpn_int32 senderField, const std::string& payload);
+  void queueDescription(bool isSender, vrpn_int32 id, const std::string& name);
+  void flushUdp();
+
+  vrpn_TypeDispatcher& d_dispatcher;
+  vrpn_Socket d_tcp;
+  vrpn_Socket d_udpIn;
+  vrpn_Socket d_udpOut;
+  uint32_t d_peerAddress;
+  uint16_t d_peerPort;
+  bool d_tcpOnly;
+  State d_state;
+  bool d_wasConnected;
+  LinkBreak d_break;
+  std::string d_reason;
+  Clock::time_point d_deadline;
+
+  std::string d_cookieIn;
+  vrpn_MessageDecoder d_decoder;
+  vrpn_OutputBuffer d_tcpOut;
+  vrpn_OutputBuffer d_udpOutBuf;
+  vrpn_uint32 d_tcpSequence;
+  vrpn_uint32 d_udpSequence;
+  vrpn_TranslationTable d_senders;
+  vrpn_TranslationTable d_types;
+  int d_tcpSlot;
+  int d_udpSlot;
+};
+
+#endif  // VRPN_ENDPOINT_H

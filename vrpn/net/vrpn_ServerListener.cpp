@@ -1,0 +1,83 @@
+#include "vrpn/net/vrpn_ServerListener.h"
+
+#include "base/Diagnostics.h"
+#include "vrpn/wire/vrpn_LobRequest.h"
+#include "vrpn/wire/vrpn_WireConstants.h"
+
+bool vrpn_ServerListener::open(uint32_t address, uint16_t port, std::string& error) {
+  // With an ephemeral port the UDP bind can collide with another program's
+  // UDP socket; a few fresh TCP ports make that vanishingly unlikely.
+  for (int attempt = 0; attempt < (port == 0 ? 8 : 1); ++attempt) {
+    std::optional<vrpn_Socket> tcp = vrpn_Socket::tcpListen(address, port, vrpn_LISTENER_BACKLOG, error);
+    if (!tcp) return false;
+    uint16_t actual = tcp->localPort();
+    std::optional<vrpn_Socket> udp = vrpn_Socket::udpBind(address, actual, error);
+    if (!udp) continue;
+    d_tcp = std::move(*tcp);
+    d_udp = std::move(*udp);
+    d_port = actual;
+    return true;
+  }
+  return false;
+}
+
+void vrpn_ServerListener::addPollFds(std::vector<struct pollfd>& fds) {
+  d_tcpSlot = d_udpSlot = -1;
+  if (!isOpen()) return;
+  d_tcpSlot = static_cast<int>(fds.size());
+  fds.push_back(pollfd{d_tcp.fd(), POLLIN, 0});
+  d_udpSlot = static_cast<int>(fds.size());
+  fds.push_back(pollfd{d_udp.fd(), POLLIN, 0});
+}
+
+void vrpn_ServerListener::complain(const std::string& line) {
+  auto now = std::chrono::steady_clock::now();
+  if (d_complained && now - d_lastComplaint < std::chrono::seconds(1)) return;
+  d_complained = true;
+  d_lastComplaint = now;
+  nodvane::writeDiagnosticLine("vrpn_Connection: " + line);
+}
+
+void vrpn_ServerListener::poll(const std::vector<struct pollfd>& fds, std::size_t room,
+                               std::vector<Accepted>* accepted, std::vector<CallBack>* callbacks) {
+  if (!isOpen()) return;
+  auto ready = [&](int slot) {
+    return slot >= 0 && static_cast<std::size_t>(slot) < fds.size() &&
+           (fds[static_cast<std::size_t>(slot)].revents & (POLLIN | POLLERR)) != 0;
+  };
+  if (ready(d_tcpSlot)) {
+    for (int i = 0; i < vrpn_LISTENER_ACCEPT_BATCH; ++i) {
+      Accepted a;
+      std::optional<vrpn_Socket> s = d_tcp.accept(&a.address, &a.port);
+      if (!s) break;
+      a.socket = std::move(*s);
+      if (accepted->size() >= room) {
+        complain("too many connections; refusing " + vrpn_Socket::addressText(a.address));
+        continue;  // closes the socket
+      }
+      accepted->push_back(std::move(a));
+    }
+  }
+  if (ready(d_udpSlot)) {
+    char buf[vrpn_LOB_REQUEST_MAX + 1];
+    for (int i = 0; i < vrpn_LISTENER_BATCH; ++i) {
+      uint32_t from = 0;
+      std::size_t n = 0;
+      vrpn_Socket::Read r = d_udp.recvFrom(buf, vrpn_LOB_REQUEST_MAX, n, &from, nullptr);
+      if (r == vrpn_Socket::Read::Nothing) break;
+      if (r != vrpn_Socket::Read::Data) continue;
+      std::string host;
+      unsigned short port = 0;
+      std::string source = vrpn_Socket::addressText(from);
+      if (!vrpn_LobRequest::parse(buf, n, &host, &port)) {
+        complain("ignoring a malformed connection request from " + source);
+        continue;
+      }
+      if (host != source) {
+        complain("connection request from " + source + " names host " + host + "; connecting back to " +
+                 source + " only");
+      }
+      callbacks->push_back(CallBack{from, port});
+    }
+  }
+}
