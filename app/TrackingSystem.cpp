@@ -37,7 +37,7 @@ struct {
 
 // Whether a device named `name` can be reached under that name. A VRPN
 // device registers its name without a leading '*' and only up to the last
-// '@' (vrpn/vrpn_BaseClass.h), and clients read "Device@host": a name with an
+// '@' (vrpn/devices/vrpn_BaseClass.h), and clients read "Device@host": a name with an
 // '@' would be served under another name than the one configured (or an
 // empty one, whose reports are all tossed), and a leading '*' would be
 // dropped. False, with what is wrong and what to do in `refusal`.

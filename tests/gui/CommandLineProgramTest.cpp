@@ -21,11 +21,15 @@ namespace {
 
 const double startSeconds = 60;
 
-// A TCP listener on 127.0.0.1 (port 0: the system picks one), which keeps
-// any server from that port while it lives.
+// A TCP listener on all interfaces (port 0: the system picks one), which
+// keeps any server from that port while it lives. Connections of earlier
+// tests left in TIME_WAIT on the port do not keep it from binding; a
+// listener does.
 struct HeldPort {
   explicit HeldPort(int wanted = 0) {
     fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int one = 1;
+    if (fd >= 0) setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_ANY);
