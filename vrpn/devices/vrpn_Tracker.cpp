@@ -130,7 +130,7 @@ vrpn_Tracker::vrpn_Tracker(const char* name, vrpn_Connection* c, const char* tra
       update_rate_id(-1),
       reset_origin_m_id(-1),
       connection_dropped_m_id(-1),
-      sensor(0),
+      d_sensor(0),
       vel_quat_dt(0.0),
       acc_quat_dt(0.0),
       timestamp{0, 0},
@@ -316,7 +316,7 @@ int vrpn_Tracker::read_config_file(FILE* config_file, const char* tracker_name) 
 
 void vrpn_Tracker::print_latest_report() {
   std::printf("----------------------------------------------------\n");
-  std::printf("Sensor    :%d\n", sensor);
+  std::printf("Sensor    :%d\n", d_sensor);
   std::printf("Timestamp :%ld:%ld\n", static_cast<long>(timestamp.tv_sec), static_cast<long>(timestamp.tv_usec));
   std::printf("Pos       :%lf, %lf, %lf\n", pos[0], pos[1], pos[2]);
   std::printf("Quat      :%lf, %lf, %lf, %lf\n", d_quat[0], d_quat[1], d_quat[2], d_quat[3]);
@@ -339,7 +339,7 @@ void vrpn_Tracker::get_local_u2s(vrpn_int32 s, vrpn_float64* vec, vrpn_float64* 
 int vrpn_Tracker::encode_to(char* buf) {
   char* p = buf;
   vrpn_int32 room = vrpn_TRACKER_POS_QUAT_LEN;
-  put_sensor_pair(&p, &room, sensor);
+  put_sensor_pair(&p, &room, d_sensor);
   for (int i = 0; i < 3; ++i) vrpn_buffer(&p, &room, pos[i]);
   for (int i = 0; i < 4; ++i) vrpn_buffer(&p, &room, d_quat[i]);
   return vrpn_TRACKER_POS_QUAT_LEN - room;
@@ -348,7 +348,7 @@ int vrpn_Tracker::encode_to(char* buf) {
 int vrpn_Tracker::encode_vel_to(char* buf) {
   char* p = buf;
   vrpn_int32 room = vrpn_TRACKER_VEL_LEN;
-  put_sensor_pair(&p, &room, sensor);
+  put_sensor_pair(&p, &room, d_sensor);
   for (int i = 0; i < 3; ++i) vrpn_buffer(&p, &room, vel[i]);
   for (int i = 0; i < 4; ++i) vrpn_buffer(&p, &room, vel_quat[i]);
   vrpn_buffer(&p, &room, vel_quat_dt);
@@ -358,7 +358,7 @@ int vrpn_Tracker::encode_vel_to(char* buf) {
 int vrpn_Tracker::encode_acc_to(char* buf) {
   char* p = buf;
   vrpn_int32 room = vrpn_TRACKER_ACC_LEN;
-  put_sensor_pair(&p, &room, sensor);
+  put_sensor_pair(&p, &room, d_sensor);
   for (int i = 0; i < 3; ++i) vrpn_buffer(&p, &room, acc[i]);
   for (int i = 0; i < 4; ++i) vrpn_buffer(&p, &room, acc_quat[i]);
   vrpn_buffer(&p, &room, acc_quat_dt);
@@ -377,8 +377,8 @@ int vrpn_Tracker::encode_unit2sensor_to(char* buf) {
   char* p = buf;
   vrpn_int32 room = vrpn_TRACKER_U2S_LEN;
   vrpn_float64 v[3], q[4];
-  get_local_u2s(sensor, v, q);
-  vrpn_buffer(&p, &room, sensor);
+  get_local_u2s(d_sensor, v, q);
+  vrpn_buffer(&p, &room, d_sensor);
   vrpn_buffer(&p, &room, static_cast<vrpn_int32>(0));
   for (int i = 0; i < 3; ++i) vrpn_buffer(&p, &room, v[i]);
   for (int i = 0; i < 4; ++i) vrpn_buffer(&p, &room, q[i]);
@@ -411,10 +411,10 @@ int VRPN_CALLBACK vrpn_Tracker::handle_u2s_request(void* userdata, vrpn_HANDLERP
   char buf[vrpn_TRACKER_U2S_LEN];
   struct timeval now;
   vrpn_gettimeofday(&now, NULL);
-  const vrpn_int32 saved = me->sensor;
+  const vrpn_int32 saved = me->d_sensor;
   const vrpn_int32 n = me->num_sensors > 0 ? me->num_sensors : 0;
   for (vrpn_int32 s = 0; s < n; ++s) {
-    me->sensor = s;
+    me->d_sensor = s;
     int len = me->encode_unit2sensor_to(buf);
     if (me->d_connection->pack_message(len, now, me->unit2sensor_m_id, me->d_sender_id, buf,
                                        vrpn_CONNECTION_RELIABLE) != 0) {
@@ -422,7 +422,7 @@ int VRPN_CALLBACK vrpn_Tracker::handle_u2s_request(void* userdata, vrpn_HANDLERP
       break;
     }
   }
-  me->sensor = saved;
+  me->d_sensor = saved;
   return 0;
 }
 
