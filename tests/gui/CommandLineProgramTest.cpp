@@ -82,6 +82,14 @@ std::map<std::string, std::string> with(std::map<std::string, std::string> env,
   return env;
 }
 
+// A program still running ends with exit status 0 on `signalNumber`.
+void expectEndsCleanlyOn(ProgramRunner& program, int signalNumber) {
+  ASSERT_FALSE(program.waitForExit(0)) << "ended before the signal: " << program.errors();
+  program.signal(signalNumber);
+  ASSERT_TRUE(program.waitForExit(30));
+  EXPECT_EQ(program.exitStatus(), 0) << program.errors();
+}
+
 TEST(CommandLineProgram, HelpAndVersionPrintAndExit0) {
   TempDir dir;
   for (const char* option : {"--help", "-h"}) {
@@ -177,10 +185,7 @@ TEST(CommandLineProgram, WithoutWindowsAFailedStageEndsTheProgramWithStatus1) {
   EXPECT_EQ(err.find("Tracker started"), std::string::npos) << err;
 
   // The first instance was not disturbed.
-  EXPECT_FALSE(first.waitForExit(0));
-  first.signal(SIGTERM);
-  ASSERT_TRUE(first.waitForExit(30));
-  EXPECT_EQ(first.exitStatus(), 0) << first.errors();
+  expectEndsCleanlyOn(first, SIGTERM);
 }
 
 // --retry resets the failed server stage until the port comes free; then
@@ -218,10 +223,7 @@ TEST(CommandLineProgram, RetryServesOnThePortOnceItIsFreeWithTheNamedConfigurati
   ASSERT_TRUE(print.waitForExit(60));
   EXPECT_EQ(print.exitStatus(), 0) << print.errors();
   EXPECT_GE(countOf(print.output(), "tracker Head2 "), 1) << print.output();
-
-  nodvane.signal(SIGINT);
-  ASSERT_TRUE(nodvane.waitForExit(30));
-  EXPECT_EQ(nodvane.exitStatus(), 0) << nodvane.errors();
+  expectEndsCleanlyOn(nodvane, SIGINT);
 }
 
 // --config names the file in each of the messages about it.
