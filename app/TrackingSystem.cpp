@@ -61,7 +61,7 @@ void deleteAndClear(T*& object) {
 
 }  // namespace
 
-TrackingSystem::TrackingSystem(TrackingDisplay::Factory makeDisplay)
+TrackingSystem::TrackingSystem(TrackingDisplay::Factory makeDisplay, PoseOutputs outputs)
     : TrackingControl(TrackerConfig::defaults()),
       connection(nullptr),
       wiimote(nullptr),
@@ -71,7 +71,8 @@ TrackingSystem::TrackingSystem(TrackingDisplay::Factory makeDisplay)
       analogOutputClient(nullptr),
       gui(makeDisplay(this)),
       batteryRefreshWanted(false),
-      cameraSensitivityAvailable(false) {}
+      cameraSensitivityAvailable(false),
+      poseOutputs(std::move(outputs)) {}
 
 TrackingSystem::~TrackingSystem() {
   // Nothing may run after the chain is gone: drop what was never started.
@@ -283,6 +284,7 @@ bool TrackingSystem::createTracker() {
                                      "\" is too long for VRPN; choose a shorter name");
         deleteAndClear(tracker);
       }
+      if (tracker) poseOutputs.attachTo(*tracker);
       result = tracker != nullptr;
       stage(result ? StageCode::TrackerRunning : StageCode::TrackerFailed);
     }

@@ -3,6 +3,7 @@
 #include <functional>
 #include <string>
 
+#include "app/PoseOutputs.h"
 #include "app/StageCode.h"
 #include "app/TrackingControl.h"
 #include "app/TrackingDisplay.h"
@@ -41,9 +42,12 @@ class TrackingSystem : public TrackingControl {
  public:
   // The default configuration, an empty chain, and the display side made by
   // `makeDisplay` given this controller (the program's makes the GUIManager).
-  explicit TrackingSystem(TrackingDisplay::Factory makeDisplay);
+  // Every tracker device the controller creates gets `outputs` (smoothing,
+  // the opentrack output; none by default), which it keeps for its life.
+  explicit TrackingSystem(TrackingDisplay::Factory makeDisplay, PoseOutputs outputs = PoseOutputs());
   // destroyAll: clients, head tracker device, Wii Remote device, connection.
   // Does not delete the display side, which lives until the process ends.
+  // The pose outputs go after the chain, so they outlive every device.
   ~TrackingSystem() override;
 
   // Shows the windows, tries the configuration file (configFileName),
@@ -105,6 +109,9 @@ class TrackingSystem : public TrackingControl {
   // configuration file that run reads and its messages name.
   int serverPort = 3883;
   std::string configFileName = "default.nodvaneconfig";
+  // From the constructor (nodvane --smooth, --opentrack): attached to each
+  // tracker device by createTracker.
+  const PoseOutputs poseOutputs;
 
  private:
   // Calls the display side with callbacks into this controller marked as

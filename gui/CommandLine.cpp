@@ -105,6 +105,20 @@ const Option options[] = {
        into.retrySeconds = *seconds;
        return true;
      }},
+    {"--opentrack", nullptr, Takes::Value, "[HOST:]PORT",
+     "also send each new pose to opentrack's \"UDP over network\" input at "
+     "HOST (127.0.0.1 when left out), port PORT (opentrack's default is 4242)",
+     [](CommandLine& into, const std::string& value, std::string&) {
+       into.opentrack = value;
+       return true;
+     }},
+    {"--smooth", nullptr, Takes::MaybeValue, "MIN_CUTOFF,BETA",
+     "smooth the pose of both outputs with the 1€ filter: cut-off at rest "
+     "MIN_CUTOFF Hz, rising by BETA Hz per m/s of speed (default 0.3,80)",
+     [](CommandLine& into, const std::string& value, std::string&) {
+       into.smoothing = value;
+       return true;
+     }},
     {"--help", "-h", Takes::Nothing, nullptr, "show this text and exit",
      [](CommandLine& into, const std::string&, std::string&) {
        if (into.action == CommandLine::Action::Run) into.action = CommandLine::Action::Help;

@@ -5,13 +5,21 @@
 // The command line of the program `nodvane`:
 //
 //   nodvane [--headless] [--wiimote cwiid|sim|replay:FILE] [--port N]
-//           [--config FILE] [--retry SECONDS] [--help] [--version]
+//           [--config FILE] [--retry SECONDS] [--opentrack [HOST:]PORT]
+//           [--smooth [MIN_CUTOFF,BETA]] [--help] [--version]
 //
 // Pure: parse() reads the arguments only (no environment, no file), so the
 // entry point (gui/main.cpp) decides what runs. No arguments give the
 // defaults below, which are the program's behaviour without a command line;
 // an option given twice takes its last value. A value follows its option as
-// the next argument or after '=' ("--port 3884", "--port=3884").
+// the next argument or after '=' ("--port 3884", "--port=3884"); the value
+// of --smooth may be left out, and is then only taken from the next argument
+// when that does not begin with '-'.
+//
+// The values of --opentrack and --smooth are kept as text: the layers that
+// know them check them (app/PoseOutputs.h), and the entry point reports a
+// value they refuse as a usage error, before anything starts, when the
+// program is to run (with --help or --version they are not looked at).
 //
 // Adding an option: one row in the option table of CommandLine.cpp (its
 // name, the name of its value, its help text and the function that stores
@@ -42,6 +50,12 @@ class CommandLine {
   // Headless: seconds between resets of a failed stage (--retry); empty:
   // a failed stage ends the program.
   std::optional<double> retrySeconds;
+  // Send each new pose to opentrack's UDP input at this "[HOST:]PORT"
+  // (--opentrack); empty: no opentrack output.
+  std::optional<std::string> opentrack;
+  // Smooth the poses (--smooth): "" with the default parameters, else
+  // "MIN_CUTOFF,BETA"; empty: no smoothing.
+  std::optional<std::string> smoothing;
   // UsageError: what was wrong, naming the argument, worded for the user
   // (without the program's name and the pointer to --help).
   std::string error;

@@ -1,8 +1,11 @@
 #include <stdlib.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
+#include <utility>
 
+#include "app/PoseOutputs.h"
 #include "app/TrackingSystem.h"
 #include "base/Diagnostics.h"
 #include "base/NodvaneVersion.h"
@@ -34,6 +37,28 @@ void printVersions() {
               vrpn_MAGIC, versions.wiiuseVersion.c_str(), versions.fltkVersion.c_str());
 }
 
+// A usage error: one line, then exit status 2.
+int usageError(const std::string& what) {
+  nodvane::writeDiagnosticLine("nodvane: " + what + "; see nodvane --help");
+  return 2;
+}
+
+// The smoothing and the opentrack output the command line asks for; empty,
+// after the usage error line, when it gives a value they refuse.
+std::optional<PoseOutputs> poseOutputs() {
+  PoseOutputs outputs;
+  std::string why;
+  if (commandLine.smoothing && !outputs.setSmoothing(*commandLine.smoothing, why)) {
+    usageError("--smooth: " + why);
+    return std::nullopt;
+  }
+  if (commandLine.opentrack && !outputs.setOpentrack(*commandLine.opentrack, why)) {
+    usageError("--opentrack: " + why);
+    return std::nullopt;
+  }
+  return outputs;
+}
+
 }  // namespace
 
 // The program: the command line (gui/CommandLine.h), then one controller and
@@ -43,8 +68,7 @@ int main(int argc, char** argv) {
   commandLine = CommandLine::parse(argc, argv);
   switch (commandLine.action) {
     case CommandLine::Action::UsageError:
-      nodvane::writeDiagnosticLine("nodvane: " + commandLine.error + "; see nodvane --help");
-      return 2;
+      return usageError(commandLine.error);
     case CommandLine::Action::Help:
       std::printf("%s\nThe manual page nodvane(1) and the README (%s) say more.\n", CommandLine::usage().c_str(),
                   DocumentationAddress::readme().c_str());
@@ -55,13 +79,16 @@ int main(int argc, char** argv) {
     case CommandLine::Action::Run:
       break;
   }
+  // Checked, and the opentrack socket made, before anything starts.
+  std::optional<PoseOutputs> outputs = poseOutputs();
+  if (!outputs) return 2;
   // The Wii Remote device reads its backend from NODVANE_WIIMOTE when it is
   // made (VRPN's constructor has no place for it); set before any thread
   // exists, so the option wins over the variable.
   if (!commandLine.wiimote.empty()) setenv("NODVANE_WIIMOTE", commandLine.wiimote.c_str(), 1);
   int status = 0;
   {
-    TrackingSystem system(makeGUIManager);
+    TrackingSystem system(makeGUIManager, std::move(*outputs));
     system.serverPort = commandLine.port;
     system.configFileName = commandLine.configFile;
     system.run();

@@ -1,9 +1,13 @@
 // The controller: stage-code sequences, partial chains, apply, stop,
-// destruction order, the default configuration file and the main loop.
+// destruction order, the pose outputs of every tracker device it makes, the
+// default configuration file and the main loop.
+#include <arpa/inet.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -404,6 +408,58 @@ TEST_F(ChainTest, ApplyOnARunningChainKeepsConnectionWiimoteAndRemoteLinks) {
   EXPECT_TRUE(clientLink->connected());
   EXPECT_EQ(drops, 0) << "the remote client's link survived the apply";
   clientLink->removeReference();
+}
+
+// The opentrack output goes with every tracker device the controller makes:
+// the first, the one an apply makes, the one a reset of the tracker stage
+// makes and those of a stop and a start; the sender outlives them all.
+TEST_F(ChainTest, EveryTrackerDeviceItMakesSendsItsNewPosesToOpentrack) {
+  // A UDP socket of ours on 127.0.0.1 standing in for opentrack.
+  const int opentrack = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(opentrack, 0);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof at;
+  ASSERT_EQ(bind(opentrack, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+  ASSERT_EQ(getsockname(opentrack, reinterpret_cast<sockaddr*>(&at), &length), 0);
+  PoseOutputs outputs;
+  std::string error;
+  ASSERT_TRUE(outputs.setOpentrack("127.0.0.1:" + std::to_string(ntohs(at.sin_port)), error)) << error;
+  ASSERT_TRUE(outputs.setSmoothing("", error)) << error;
+
+  TrackingSystem ts(RecordingDisplay::create, std::move(outputs));
+  EXPECT_TRUE(ts.poseOutputs.opentrack());
+  EXPECT_TRUE(ts.poseOutputs.smoothing());
+  // What earlier devices sent is dropped first: a datagram then comes from
+  // the device in place.
+  auto aDatagramArrives = [&] {
+    unsigned char bytes[64];
+    while (recv(opentrack, bytes, sizeof bytes, MSG_DONTWAIT) >= 0) {
+    }
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (!ts.isRunning()) return false;
+      ts.wiimote->mainloop();
+      ts.tracker->mainloop();
+      ts.connection->mainloop();
+      if (recv(opentrack, bytes, sizeof bytes, MSG_DONTWAIT) == 48) return true;
+      vrpn_SleepMsecs(1);
+    }
+    return false;
+  };
+  ts.startTracker();
+  EXPECT_TRUE(aDatagramArrives()) << "the first device";
+  EXPECT_TRUE(ts.applyConfig(TrackerConfig(0.3f, "Head1")));
+  EXPECT_TRUE(aDatagramArrives()) << "the device of an apply";
+  ts.destroyTracker();
+  ts.startTracker();
+  EXPECT_TRUE(aDatagramArrives()) << "the device of the tracker stage's reset";
+  ts.stopTracker();
+  ts.startTracker();
+  EXPECT_TRUE(aDatagramArrives()) << "the device of a stop and a start";
+  EXPECT_EQ(record.trackers.size(), 4u);
+  close(opentrack);
 }
 
 TEST_F(ChainTest, ApplyOnAChainThatIsNotRunningOnlyTakesTheConfiguration) {

@@ -1,7 +1,8 @@
 // The real program's command line and its failure policy without windows:
 // --help, --version, usage errors (exit status 2, nothing started, the port
-// left free), a failed stage ending the program with exit status 1, and
-// --retry, --port and --config serving what they name.
+// left free; among them the values of --smooth and --opentrack), a failed
+// stage ending the program with exit status 1, and --retry, --port and
+// --config serving what they name.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -132,6 +133,19 @@ TEST(CommandLineProgram, AUsageErrorIsOneLineAndExitStatus2WithNothingStarted) {
       {{"--headless", "--wiimote", "bogus"},
        "nodvane: --wiimote \"bogus\": use cwiid, sim or replay:FILE; see nodvane --help\n"},
       {{"--headless", "--retry"}, "nodvane: --retry needs a value (--retry SECONDS); see nodvane --help\n"},
+      // Values that the smoothing and the opentrack output refuse.
+      {{"--headless", "--smooth", "0.3"},
+       "nodvane: --smooth: \"0.3\" is not MIN_CUTOFF,BETA: give two numbers separated by a comma, e.g. "
+       "0.3,80; see nodvane --help\n"},
+      {{"--headless", "--smooth=0,80"},
+       "nodvane: --smooth: \"0,80\": MIN_CUTOFF must be above 0 (Hz) and BETA 0 or more, e.g. 0.3,80; "
+       "see nodvane --help\n"},
+      {{"--headless", "--opentrack", "127.0.0.1:0"},
+       "nodvane: --opentrack: \"127.0.0.1:0\": the port must be a number from 1 to 65535; give [HOST:]PORT, "
+       "e.g. 4242 or 192.168.1.20:4242 ([::1]:4242 for IPv6); see nodvane --help\n"},
+      {{"--headless", "--smooth", "--opentrack", "::1:4242"},
+       "nodvane: --opentrack: \"::1:4242\": an IPv6 address goes in brackets, e.g. [::1]:4242; "
+       "see nodvane --help\n"},
   };
   // A server the program would start would say so: the held port makes any
   // attempt to serve it show on standard error.

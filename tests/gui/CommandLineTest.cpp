@@ -2,6 +2,7 @@
 // starts, and the usage error that names the argument.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -26,6 +27,8 @@ TEST(CommandLine, NoArgumentsGiveTheProgramWithoutACommandLine) {
   EXPECT_EQ(c.port, 3883);
   EXPECT_EQ(c.configFile, "default.nodvaneconfig");
   EXPECT_FALSE(c.retrySeconds.has_value());
+  EXPECT_FALSE(c.opentrack.has_value());
+  EXPECT_FALSE(c.smoothing.has_value());
 }
 
 TEST(CommandLine, OptionsAndTheirValues) {
@@ -73,6 +76,41 @@ TEST(CommandLine, OptionsAndTheirValues) {
   }
 }
 
+// Their values are checked where they are used (app/PoseOutputs.h): the
+// command line keeps the text, "" for --smooth without a value.
+TEST(CommandLine, OpentrackAndSmoothKeepTheirValues) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::optional<std::string> opentrack;
+    std::optional<std::string> smoothing;
+    bool headless;
+  };
+  const Case cases[] = {
+      {{"--opentrack", "4242"}, "4242", std::nullopt, false},
+      {{"--opentrack=192.168.1.20:4242"}, "192.168.1.20:4242", std::nullopt, false},
+      {{"--opentrack", "[::1]:4242"}, "[::1]:4242", std::nullopt, false},
+      {{"--smooth"}, std::nullopt, "", false},
+      {{"--smooth", "0.5,40"}, std::nullopt, "0.5,40", false},
+      {{"--smooth=0.5,40"}, std::nullopt, "0.5,40", false},
+      {{"--smooth="}, std::nullopt, "", false},
+      // The value is left out when the next argument is an option.
+      {{"--smooth", "--headless"}, std::nullopt, "", true},
+      {{"--smooth", "0.5,40", "--smooth"}, std::nullopt, "", false},
+      {{"--smooth", "bogus"}, std::nullopt, "bogus", false},
+      {{"--headless", "--opentrack", "4243", "--smooth", "1,2"}, "4243", "1,2", true},
+  };
+  for (const Case& c : cases) {
+    std::ostringstream trace;
+    for (const std::string& a : c.arguments) trace << '[' << a << ']';
+    SCOPED_TRACE(trace.str());
+    CommandLine line = parse(c.arguments);
+    ASSERT_EQ(line.action, Action::Run) << line.error;
+    EXPECT_EQ(line.opentrack, c.opentrack);
+    EXPECT_EQ(line.smoothing, c.smoothing);
+    EXPECT_EQ(line.headless, c.headless);
+  }
+}
+
 TEST(CommandLine, HelpAndVersion) {
   struct Case {
     std::vector<std::string> arguments;
@@ -110,6 +148,8 @@ TEST(CommandLine, UsageErrorsNameTheArgument) {
       {{"--Port", "3884"}, "unknown option \"--Port\""},
       {{"--port"}, "--port needs a value (--port N)"},
       {{"--wiimote"}, "--wiimote needs a value (--wiimote cwiid|sim|replay:FILE)"},
+      {{"--opentrack"}, "--opentrack needs a value (--opentrack [HOST:]PORT)"},
+      {{"--smooth", "1,2", "3,4"}, "unexpected argument \"3,4\" (nodvane takes options only)"},
       {{"--headless=1"}, "--headless takes no value"},
       {{"--help=me"}, "--help takes no value"},
       {{"--port", "0"}, "--port \"0\": use a port number from 1 to 65535"},
@@ -151,11 +191,12 @@ TEST(CommandLine, UsageErrorsNameTheArgument) {
 TEST(CommandLine, UsageNamesEveryOptionAndVariableInLinesOfAtMost79Characters) {
   const std::string usage = CommandLine::usage();
   for (const char* word : {"--headless", "--wiimote cwiid|sim|replay:FILE", "--port N", "--config FILE",
-                           "--retry SECONDS", "-h, --help", "--version", "NODVANE_WIIMOTE", "NODVANE_HEADLESS",
+                           "--retry SECONDS", "--opentrack [HOST:]PORT", "--smooth [MIN_CUTOFF,BETA]", "-h, --help", "--version", "NODVANE_WIIMOTE", "NODVANE_HEADLESS",
                            "WIIMOTE_BDADDR", "DISPLAY", "NODVANE_SIM_", "NODVANE_REPLAY_", "Exit status"})
     EXPECT_NE(usage.find(word), std::string::npos) << word;
   EXPECT_EQ(usage.rfind("Usage: nodvane [--headless] [--wiimote cwiid|sim|replay:FILE] [--port N]\n"
-                        "               [--config FILE] [--retry SECONDS] [--help] [--version]\n",
+                        "               [--config FILE] [--retry SECONDS] [--opentrack [HOST:]PORT]\n"
+                        "               [--smooth [MIN_CUTOFF,BETA]] [--help] [--version]\n",
                         0),
             0u)
       << usage;

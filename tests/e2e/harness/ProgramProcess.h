@@ -20,6 +20,9 @@ class ProgramProcess {
  public:
   struct Options {
     std::string binary;  // empty: defaultBinary()
+    // The program's arguments (none by default: the program as it runs
+    // without a command line).
+    std::vector<std::string> arguments;
     // Added to (or replacing in) the inherited environment, after the
     // defaults NODVANE_HEADLESS=1 and NODVANE_WIIMOTE=sim.
     std::vector<std::pair<std::string, std::string>> env;

@@ -29,6 +29,14 @@ uint32_t be32(const char* p) {
   return ntohl(v);
 }
 
+// A big-endian IEEE-754 double, as VRPN sends them.
+double beDouble(const char* p) {
+  const uint64_t bits = (static_cast<uint64_t>(be32(p)) << 32) | be32(p + 4);
+  double v;
+  std::memcpy(&v, &bits, sizeof v);
+  return v;
+}
+
 void putBe32(char* p, uint32_t v) {
   v = htonl(v);
   std::memcpy(p, &v, 4);
@@ -363,7 +371,9 @@ void RawVrpnClient::handle(int32_t sender, int32_t type, int64_t stampUs, const 
   }
   if (type >= 0 && type == d_posQuatType && sender == d_trackerSender && length == 64 &&
       d_state == State::Running)
-    d_reports.push_back(Report{stampUs, kernelUs, readUs});
+    // Sensor and padding, then the position (and the quaternion).
+    d_reports.push_back(
+        Report{stampUs, kernelUs, readUs, {beDouble(payload + 8), beDouble(payload + 16), beDouble(payload + 24)}});
 }
 
 void RawVrpnClient::close(bool abrupt) {

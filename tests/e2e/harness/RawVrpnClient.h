@@ -4,7 +4,7 @@
 // over the UDP lob path (a listener on 127.0.0.1, a lob datagram, the
 // server's connect-back, our UDP description, reports over UDP), and keeps
 // for every report its time stamp, the kernel's receive time
-// (SO_TIMESTAMPNS) and the time the client read it.
+// (SO_TIMESTAMPNS), the time the client read it and the position.
 //
 // Only 127.0.0.1. Driven by ClientSwarm: after attach() it registers its
 // sockets with the given epoll instance itself and is then touched only by
@@ -39,6 +39,7 @@ class RawVrpnClient {
     int64_t stampUs;   // the report's own time stamp
     int64_t kernelUs;  // when the kernel received it (wall clock)
     int64_t readUs;    // when this client read it (wall clock)
+    double position[3];  // the report's position, metres
   };
   enum class State { Idle, Connecting, Cookie, Running, Failed, Closed };
 
