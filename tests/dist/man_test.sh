@@ -37,7 +37,8 @@ has() {  # PAGE TEXT...
 
 render nodvane
 has nodvane NAME SYNOPSIS OPTIONS ENVIRONMENT "EXIT STATUS" FILES "nodvane $VERSION" \
-  --headless "--wiimote BACKEND" "--port N" "--config FILE" "--retry SECONDS" --help --version \
+  --headless "--wiimote BACKEND" "--port N" "--config FILE" "--retry SECONDS" "--opentrack [HOST:]PORT" \
+  "--smooth [MIN_CUTOFF,BETA]" --help --version \
   cwiid sim replay:FILE default.nodvaneconfig vrpn_Tracker.cfg "see nodvane --help" DISPLAY \
   "share/systemd/user/nodvane.service"
 # The program's variables the README names (not those of the tests).
