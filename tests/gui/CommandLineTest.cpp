@@ -19,6 +19,13 @@ CommandLine parse(std::vector<std::string> arguments) {
 
 using Action = CommandLine::Action;
 
+// The arguments for a trace, each in brackets: "[--port][4000]".
+std::string shown(const std::vector<std::string>& arguments) {
+  std::ostringstream text;
+  for (const std::string& a : arguments) text << '[' << a << ']';
+  return text.str();
+}
+
 TEST(CommandLine, NoArgumentsGiveTheProgramWithoutACommandLine) {
   CommandLine c = parse({});
   EXPECT_EQ(c.action, Action::Run);
@@ -39,6 +46,10 @@ TEST(CommandLine, OptionsAndTheirValues) {
     int port;
     std::string configFile;
     double retry;  // 0: none
+    // Kept as text, checked where they are used (app/PoseOutputs.h); ""
+    // for --smooth without a value.
+    std::optional<std::string> opentrack = std::nullopt;
+    std::optional<std::string> smoothing = std::nullopt;
   };
   const Case cases[] = {
       {{"--headless"}, true, "", 3883, "default.nodvaneconfig", 0},
@@ -60,11 +71,22 @@ TEST(CommandLine, OptionsAndTheirValues) {
       {{"--port", "4000", "--port", "4001"}, false, "", 4001, "default.nodvaneconfig", 0},
       {{"--headless", "--wiimote", "sim", "--port", "4000", "--config", "c", "--retry", "2"},
        true, "sim", 4000, "c", 2},
+      {{"--opentrack", "4242"}, false, "", 3883, "default.nodvaneconfig", 0, "4242"},
+      {{"--opentrack=192.168.1.20:4242"}, false, "", 3883, "default.nodvaneconfig", 0, "192.168.1.20:4242"},
+      {{"--opentrack", "[::1]:4242"}, false, "", 3883, "default.nodvaneconfig", 0, "[::1]:4242"},
+      {{"--smooth"}, false, "", 3883, "default.nodvaneconfig", 0, std::nullopt, ""},
+      {{"--smooth", "0.5,40"}, false, "", 3883, "default.nodvaneconfig", 0, std::nullopt, "0.5,40"},
+      {{"--smooth=0.5,40"}, false, "", 3883, "default.nodvaneconfig", 0, std::nullopt, "0.5,40"},
+      {{"--smooth="}, false, "", 3883, "default.nodvaneconfig", 0, std::nullopt, ""},
+      // The value is left out when the next argument is an option.
+      {{"--smooth", "--headless"}, true, "", 3883, "default.nodvaneconfig", 0, std::nullopt, ""},
+      {{"--smooth", "0.5,40", "--smooth"}, false, "", 3883, "default.nodvaneconfig", 0, std::nullopt, ""},
+      {{"--smooth", "bogus"}, false, "", 3883, "default.nodvaneconfig", 0, std::nullopt, "bogus"},
+      {{"--headless", "--opentrack", "4243", "--smooth", "1,2"}, true, "", 3883, "default.nodvaneconfig", 0, "4243",
+       "1,2"},
   };
   for (const Case& c : cases) {
-    std::ostringstream trace;
-    for (const std::string& a : c.arguments) trace << a << ' ';
-    SCOPED_TRACE(trace.str());
+    SCOPED_TRACE(shown(c.arguments));
     CommandLine line = parse(c.arguments);
     ASSERT_EQ(line.action, Action::Run) << line.error;
     EXPECT_EQ(line.headless, c.headless);
@@ -72,42 +94,9 @@ TEST(CommandLine, OptionsAndTheirValues) {
     EXPECT_EQ(line.port, c.port);
     EXPECT_EQ(line.configFile, c.configFile);
     EXPECT_EQ(line.retrySeconds.value_or(0), c.retry);
-    EXPECT_EQ(line.error, "");
-  }
-}
-
-// Their values are checked where they are used (app/PoseOutputs.h): the
-// command line keeps the text, "" for --smooth without a value.
-TEST(CommandLine, OpentrackAndSmoothKeepTheirValues) {
-  struct Case {
-    std::vector<std::string> arguments;
-    std::optional<std::string> opentrack;
-    std::optional<std::string> smoothing;
-    bool headless;
-  };
-  const Case cases[] = {
-      {{"--opentrack", "4242"}, "4242", std::nullopt, false},
-      {{"--opentrack=192.168.1.20:4242"}, "192.168.1.20:4242", std::nullopt, false},
-      {{"--opentrack", "[::1]:4242"}, "[::1]:4242", std::nullopt, false},
-      {{"--smooth"}, std::nullopt, "", false},
-      {{"--smooth", "0.5,40"}, std::nullopt, "0.5,40", false},
-      {{"--smooth=0.5,40"}, std::nullopt, "0.5,40", false},
-      {{"--smooth="}, std::nullopt, "", false},
-      // The value is left out when the next argument is an option.
-      {{"--smooth", "--headless"}, std::nullopt, "", true},
-      {{"--smooth", "0.5,40", "--smooth"}, std::nullopt, "", false},
-      {{"--smooth", "bogus"}, std::nullopt, "bogus", false},
-      {{"--headless", "--opentrack", "4243", "--smooth", "1,2"}, "4243", "1,2", true},
-  };
-  for (const Case& c : cases) {
-    std::ostringstream trace;
-    for (const std::string& a : c.arguments) trace << '[' << a << ']';
-    SCOPED_TRACE(trace.str());
-    CommandLine line = parse(c.arguments);
-    ASSERT_EQ(line.action, Action::Run) << line.error;
     EXPECT_EQ(line.opentrack, c.opentrack);
     EXPECT_EQ(line.smoothing, c.smoothing);
-    EXPECT_EQ(line.headless, c.headless);
+    EXPECT_EQ(line.error, "");
   }
 }
 
@@ -176,9 +165,7 @@ TEST(CommandLine, UsageErrorsNameTheArgument) {
       {{"--bogus", "--port", "0"}, "unknown option \"--bogus\""},
   };
   for (const Case& c : cases) {
-    std::ostringstream trace;
-    for (const std::string& a : c.arguments) trace << '[' << a << ']';
-    SCOPED_TRACE(trace.str());
+    SCOPED_TRACE(shown(c.arguments));
     CommandLine line = parse(c.arguments);
     EXPECT_EQ(line.action, Action::UsageError);
     EXPECT_EQ(line.error, c.error);
