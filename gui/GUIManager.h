@@ -9,9 +9,9 @@
 // Headless mode: when no display can be opened, or NODVANE_HEADLESS=1 is set
 // (gui/decideHeadless.h), the manager creates no window; stages, start/stop
 // notices and changes of the Wii Remote connection are written as single
-// lines on standard error and poll() goes on until SIGINT or SIGTERM arrives.
-// In both modes those two signals end the main loop the way closing the main
-// window does (gui/QuitSignals.h).
+// lines on standard error and poll() goes on until SIGINT, SIGTERM or SIGHUP
+// arrives. In both modes those signals end the main loop the way closing the
+// main window does (gui/QuitSignals.h).
 
 #include "app/TrackingDisplay.h"
 
@@ -24,7 +24,7 @@ class FileChooser;
 class GUIManager : public TrackingDisplay {
  public:
   // Creates the startup, configuration and main windows (none shown) unless
-  // headless, installs the SIGINT/SIGTERM handlers and selects the look
+  // headless, installs the signal handlers (gui/QuitSignals.h) and selects the look
   // scheme. Does not take ownership of the controller.
   explicit GUIManager(TrackingControl* controller);
 
