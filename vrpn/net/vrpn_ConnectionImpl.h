@@ -14,9 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "vrpn/net/vrpn_CallBackLimiter.h"
 #include "vrpn/net/vrpn_ClientConnector.h"
 #include "vrpn/net/vrpn_Endpoint.h"
+#include "vrpn/net/vrpn_HostAddresses.h"
 #include "vrpn/net/vrpn_ServerListener.h"
+#include "vrpn/net/vrpn_SummaryLine.h"
 #include "vrpn/net/vrpn_TypeDispatcher.h"
 #include "vrpn_Connection.h"
 
@@ -59,6 +62,11 @@ class vrpn_ConnectionImpl {
   void addEndpoint(vrpn_Socket socket, uint32_t address, uint16_t port, bool connecting, bool tcpOnly,
                    vrpn_Endpoint::Clock::time_point now);
   void endpointConnected(vrpn_Endpoint& ep);
+  // Server: endpoints for new TCP clients and lob call-backs, as room and
+  // the limits allow.
+  void admit(std::vector<vrpn_ServerListener::Accepted>& accepted,
+             const std::vector<vrpn_ServerListener::CallBack>& callbacks, vrpn_Endpoint::Clock::time_point now);
+  bool mayCallBack(const vrpn_ServerListener::CallBack& cb, std::size_t pending, vrpn_Endpoint::Clock::time_point now);
   void removeBroken();
   void deliverEvent(vrpn_int32 type);
   bool isServer() const { return !d_connector; }
@@ -78,6 +86,10 @@ class vrpn_ConnectionImpl {
   std::vector<std::unique_ptr<vrpn_Endpoint>> d_endpoints;
   std::string d_registryKey;  // client connections shared by location
   bool d_reportedTrouble;
+  // Server: call-backs made, refused and dropped.
+  vrpn_CallBackLimiter d_callBackLimiter;
+  vrpn_HostAddresses d_hostAddresses;
+  vrpn_SummaryLine d_droppedCallBacks;
   vrpn_int32 d_gotFirst, d_got, d_dropped, d_droppedLast, d_control;
 };
 

@@ -542,6 +542,36 @@ TEST_F(Server, FloodOfConnectionsIsCappedAndRoomIsMadeAgain) {
   EXPECT_TRUE(good->conn->connected());
 }
 
+TEST_F(Server, LinksThatHoldBackTheirCookieCannotKeepAClientOut) {
+  // More links than slots, each with a part of the cookie only: the oldest
+  // of them make room, so a client gets in.
+  std::vector<RawTcp> holders;
+  for (int i = 0; i < vrpn_MAX_ENDPOINTS + 44; ++i) {
+    holders.push_back(RawTcp::connectTo(port));
+    ASSERT_TRUE(holders.back().valid());
+    holders.back().sendAll(ourCookie().substr(0, 10));
+    if (i % 16 == 15) server->mainloop();  // keep the accept queue short
+  }
+  pumpFor({server.get()}, 100);
+  auto good = connectClient(true);
+  EXPECT_TRUE(good->conn->connected());
+  EXPECT_FALSE(holders.front().readAvailable()) << "the oldest was given up";
+  EXPECT_TRUE(holders.back().readAvailable()) << "the newest was kept";
+}
+
+TEST_F(Server, CallBackToItsOwnPortIsNeverMade) {
+  RawListener udp(SOCK_DGRAM);
+  testing::internal::CaptureStderr();
+  for (const char* host : {"127.0.0.1", "127.9.9.9"}) {
+    ASSERT_TRUE(udp.sendTo(port, std::string(host) + " " + std::to_string(port) + std::string(1, '\0')));
+  }
+  pumpFor({server.get()}, 300);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(vrpn_ConnectionImpl::of(*server.get()).endpoints().empty());
+  EXPECT_EQ(0, events.got) << "the server linked to itself";
+  EXPECT_NE(std::string::npos, err.find("naming this server's own port")) << err;
+}
+
 int dropMyLastReference(void* ud, vrpn_HANDLERPARAM) {
   vrpn_Connection** c = static_cast<vrpn_Connection**>(ud);
   if (*c) (*c)->removeReference();
