@@ -173,6 +173,11 @@ int vrpn_Tracker::register_types() {
   for (vrpn_int32 id : ids) {
     if (id < 0) return -1;
   }
+  // What the tracker sends itself; the requests, set_update_rate and
+  // Reset_Origin come from clients.
+  for (vrpn_int32 id : {position_m_id, velocity_m_id, accel_m_id, tracker2room_m_id, unit2sensor_m_id, workspace_m_id}) {
+    d_connection->register_device_report(d_sender_id, id);
+  }
   return 0;
 }
 

@@ -16,13 +16,18 @@ std::map<std::string, vrpn_Connection*>& clientRegistry() {
   return registry;
 }
 
-// Lines about dropped call-backs: one per interval at most.
+// Lines about dropped call-backs and forged reports: one per interval at most.
 const std::chrono::milliseconds kSummaryInterval(10000);
 
 std::string droppedCallBacksLine(std::size_t n, const std::string& first) {
   return "vrpn_Connection: " + std::to_string(n) + " connection requests dropped (call-backs are limited to " +
          std::to_string(vrpn_CALLBACKS_PER_SECOND_PER_ADDRESS) + " a second per address and " +
          std::to_string(vrpn_CALLBACKS_PER_SECOND) + " in total; the first from " + first + ")";
+}
+
+std::string forgedReportsLine(std::size_t n, const std::string& first) {
+  return "vrpn_Connection: dropped " + std::to_string(n) + " message" + (n == 1 ? "" : "s") +
+         " that peers sent as the local device (the first: " + first + "); only the device itself sends its reports";
 }
 }  // namespace
 
@@ -35,7 +40,8 @@ vrpn_ConnectionImpl::vrpn_ConnectionImpl()
       d_connectedCount(0),
       d_reportedTrouble(false),
       d_callBackLimiter(vrpn_Endpoint::Clock::now()),
-      d_droppedCallBacks(kSummaryInterval, droppedCallBacksLine) {
+      d_droppedCallBacks(kSummaryInterval, droppedCallBacksLine),
+      d_forgedReports(kSummaryInterval, forgedReportsLine) {
   d_control = d_dispatcher.addSender(vrpn_CONTROL);
   d_gotFirst = d_dispatcher.addType(vrpn_got_first_connection);
   d_got = d_dispatcher.addType(vrpn_got_connection);
@@ -139,6 +145,11 @@ vrpn_int32 vrpn_ConnectionImpl::registerType(const char* name) {
   return id;
 }
 
+int vrpn_ConnectionImpl::registerDeviceReport(vrpn_int32 sender, vrpn_int32 type) {
+  if (sender < 0 || sender >= d_dispatcher.numSenders() || type < 0 || type >= d_dispatcher.numTypes()) return -1;
+  return isServer() ? d_dispatcher.addDeviceReport(sender, type) : 0;
+}
+
 int vrpn_ConnectionImpl::packMessage(vrpn_uint32 len, struct timeval time, vrpn_int32 type, vrpn_int32 sender,
                                      const char* buffer, vrpn_uint32 class_of_service) {
   if (type < 0 || type >= d_dispatcher.numTypes() || sender < 0 || sender >= d_dispatcher.numSenders()) {
@@ -196,6 +207,10 @@ void vrpn_ConnectionImpl::addEndpoint(vrpn_Socket socket, uint32_t address, uint
   std::unique_ptr<vrpn_Endpoint> ep(
       new vrpn_Endpoint(d_dispatcher, std::move(socket), address, port, connecting, tcpOnly, now));
   ep->onConnected = [this](vrpn_Endpoint& e) { endpointConnected(e); };
+  ep->onForgedReport = [this](vrpn_Endpoint& e, vrpn_int32 sender, vrpn_int32 type) {
+    d_forgedReports.count("\"" + std::string(d_dispatcher.typeName(type)) + "\" as \"" +
+                          d_dispatcher.senderName(sender) + "\" from " + e.peerText());
+  };
   if (!isServer()) {
     ep->registerName = [this](bool isSender, const std::string& name) {
       return isSender ? registerSender(name.c_str()) : registerType(name.c_str());
@@ -301,7 +316,10 @@ int vrpn_ConnectionImpl::mainloop(const struct timeval* timeout) {
     ep->flush();
   }
   removeBroken();
-  if (isServer()) d_droppedCallBacks.flush(now);
+  if (isServer()) {
+    d_droppedCallBacks.flush(now);
+    d_forgedReports.flush(now);
+  }
   d_inMainloop = false;
   bool okay = d_okay;
   if (leaveBusy()) return 0;

@@ -41,6 +41,10 @@ class vrpn_ConnectionImpl {
   bool connected() const { return d_connectedCount > 0; }
   vrpn_int32 registerSender(const char* name);
   vrpn_int32 registerType(const char* name);
+  // vrpn_Connection::register_device_report: marked on a server, ignored
+  // on a client (whose devices are remotes of the server's). 0, or -1 for
+  // ids out of range.
+  int registerDeviceReport(vrpn_int32 sender, vrpn_int32 type);
   int packMessage(vrpn_uint32 len, struct timeval time, vrpn_int32 type, vrpn_int32 sender, const char* buffer,
                   vrpn_uint32 class_of_service);
   int sendPendingReports();
@@ -52,8 +56,10 @@ class vrpn_ConnectionImpl {
   // connection as it returns; false when the caller may delete it now.
   bool deleteWhenIdle();
 
-  // For tests of this layer: the live endpoints.
+  // For tests of this layer: the live endpoints, and the peers' messages
+  // dropped because they spoke as a local device.
   const std::vector<std::unique_ptr<vrpn_Endpoint>>& endpoints() const { return d_endpoints; }
+  std::size_t forgedReports() const { return d_forgedReports.total(); }
 
  private:
   vrpn_ConnectionImpl();
@@ -86,10 +92,12 @@ class vrpn_ConnectionImpl {
   std::vector<std::unique_ptr<vrpn_Endpoint>> d_endpoints;
   std::string d_registryKey;  // client connections shared by location
   bool d_reportedTrouble;
-  // Server: call-backs made, refused and dropped.
+  // Server: call-backs made, refused and dropped; peers that speak as a
+  // local device.
   vrpn_CallBackLimiter d_callBackLimiter;
   vrpn_HostAddresses d_hostAddresses;
   vrpn_SummaryLine d_droppedCallBacks;
+  vrpn_SummaryLine d_forgedReports;
   vrpn_int32 d_gotFirst, d_got, d_dropped, d_droppedLast, d_control;
 };
 

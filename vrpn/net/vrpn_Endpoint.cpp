@@ -262,6 +262,11 @@ void vrpn_Endpoint::handleMessage(const vrpn_WireMessage& m) {
   vrpn_int32 sender = d_senders.lookup(h.sender);
   // Not described (yet), or a name this side does not know: nobody can handle it.
   if (type < 0 || sender < 0) return;
+  // Only the local device itself sends its reports.
+  if (d_dispatcher.isDeviceReport(sender, type)) {
+    if (onForgedReport) onForgedReport(*this, sender, type);
+    return;
+  }
   if (d_dispatcher.dispatch(type, sender, timeOf(h), h.payloadLength(), m.payload) != 0) {
     fail(LinkBreak::HandlerRejected,
          std::string("a handler rejected a \"") + d_dispatcher.typeName(type) + "\" message");

@@ -81,6 +81,10 @@ class vrpn_Endpoint {
   // Called once, right after the link reached Connected and the setup
   // descriptions were queued.
   std::function<void(vrpn_Endpoint&)> onConnected;
+  // Called for each message of the peer that speaks as a local device: a
+  // (sender, type) pair of vrpn_TypeDispatcher::isDeviceReport. The message
+  // is dropped; the link stays up.
+  std::function<void(vrpn_Endpoint&, vrpn_int32 sender, vrpn_int32 type)> onForgedReport;
   // When set, a name the peer describes that is not known locally is
   // registered through it (VRPN's auto-registration; returns the local id
   // or -1). A client trusts the server it chose this far; a server leaves it

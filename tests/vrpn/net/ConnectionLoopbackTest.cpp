@@ -572,6 +572,24 @@ TEST_F(Server, CallBackToItsOwnPortIsNeverMade) {
   EXPECT_NE(std::string::npos, err.find("naming this server's own port")) << err;
 }
 
+TEST_F(Server, APeersMessagesAsALocalDeviceAreDroppedAndCountedTheLinkStays) {
+  ASSERT_EQ(0, server->register_device_report(sDev, sA));  // A is Dev's own report
+  const vrpn_int32 request = server->register_message_type("B");
+  Inbox reports, requests;
+  server->register_handler(sA, collect, &reports);
+  server->register_handler(request, collect, &requests);
+  RawTcp peer = rawPeer();  // describes Dev (0) and A (0)
+  peer.sendAll(description(-2, 1, "B") + rawMessage(24 + 6, 0, 0, "forged") + rawMessage(24 + 3, 0, 1, "ask"));
+  ASSERT_TRUE(pumpUntil({server.get()}, [&] { return requests.count() == 1; }));
+  EXPECT_EQ(0, reports.count());
+  EXPECT_EQ(1u, vrpn_ConnectionImpl::of(*server.get()).forgedReports());
+  EXPECT_TRUE(peer.readAvailable()) << "the link stays up";
+  // The device's own reports are delivered as ever.
+  server->pack_message(3, stamp(1, 0), sA, sDev, "own", vrpn_CONNECTION_RELIABLE);
+  EXPECT_EQ(1, reports.count());
+  EXPECT_EQ(-1, server->register_device_report(sDev, 999));
+}
+
 int dropMyLastReference(void* ud, vrpn_HANDLERPARAM) {
   vrpn_Connection** c = static_cast<vrpn_Connection**>(ud);
   if (*c) (*c)->removeReference();
