@@ -79,10 +79,7 @@ TEST(E2eImpersonation, NoClientCanSendReportsAsALocalDevice) {
   ProgramProcess program;
   ASSERT_TRUE(startProgram(program));
   ClientSwarm swarm(1);
-  swarm.add(RawVrpnClient::Options{});
-  RawVrpnClient::Options lob;
-  lob.path = RawVrpnClient::Path::Lob;
-  swarm.add(lob);
+  addTcpAndLobProbes(swarm);
   ASSERT_TRUE(swarm.connectAll(20)) << program.stderrText();
 
   std::atomic<bool> done{false};
