@@ -10,10 +10,10 @@
 // or the program was asked to (gui/decideHeadless.h), the manager creates no
 // window; stages, start/stop notices and changes of the Wii Remote
 // connection are written as single lines on standard error and poll() goes
-// on until SIGINT or SIGTERM arrives. A failed stage there ends the program
+// on until SIGINT, SIGTERM or SIGHUP arrives. A failed stage there ends the program
 // with exit status 1, or is reset after the retry interval when one was
 // given (gui/StageFailurePolicy.h).
-// In both modes those two signals end the main loop the way closing the main
+// In both modes those signals end the main loop the way closing the main
 // window does (gui/QuitSignals.h).
 
 #include <optional>
@@ -30,7 +30,7 @@ class FileChooser;
 class GUIManager : public TrackingDisplay {
  public:
   // Creates the startup, configuration and main windows (none shown) unless
-  // headless, installs the SIGINT/SIGTERM handlers and selects the look
+  // headless, installs the signal handlers (gui/QuitSignals.h) and selects the look
   // scheme. Does not take ownership of the controller. `headlessWanted`:
   // headless whatever the display (nodvane --headless); `retrySeconds`:
   // headless, reset a failed stage after this many seconds instead of ending

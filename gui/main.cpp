@@ -1,5 +1,6 @@
 #include <stdlib.h>
 
+#include <csignal>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -65,6 +66,10 @@ std::optional<PoseOutputs> poseOutputs() {
 // its main loop. Exit status 0; 1 when, without windows, a stage failed and
 // ended the program; 2 for a usage error, which starts nothing.
 int main(int argc, char** argv) {
+  // Before anything is written: a reader of standard error that goes away
+  // costs the lines it misses, never the program (gui/QuitSignals.h installs
+  // the rest of the handlers with the GUI manager).
+  std::signal(SIGPIPE, SIG_IGN);
   commandLine = CommandLine::parse(argc, argv);
   switch (commandLine.action) {
     case CommandLine::Action::UsageError:

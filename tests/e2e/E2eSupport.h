@@ -178,6 +178,15 @@ inline std::string description(int32_t kind, int32_t id, const std::string& name
 
 inline std::string udpDescription(uint16_t port, const std::string& ip) { return message(port, -3, ip + '\0'); }
 
+// Adds the usual two probes to `swarm`: a client over TCP and one over the
+// lob path.
+inline void addTcpAndLobProbes(ClientSwarm& swarm) {
+  swarm.add(RawVrpnClient::Options{});
+  RawVrpnClient::Options lob;
+  lob.path = RawVrpnClient::Path::Lob;
+  swarm.add(lob);
+}
+
 // Starts the program (headless, simulated remote, every sample differing
 // from the last) with extra environment (which wins over those defaults)
 // and arguments; false (and a test failure saying why) when it cannot. Use

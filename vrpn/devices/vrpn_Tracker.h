@@ -21,6 +21,8 @@
 #define VRPN_TRACKER_H
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "vrpn_BaseClass.h"
 #include "vrpn_Connection.h"
@@ -131,6 +133,9 @@ class vrpn_Tracker : public vrpn_BaseClass {
   void unregister_server_handlers();
 
  private:
+  // read_config_file on a file already split into lines of tokens.
+  int read_config_entry(const std::vector<std::vector<std::string>>& lines, const char* tracker_name);
+
   bool d_server_handlers;
 };
 

@@ -38,8 +38,13 @@ void vrpn_ServerListener::complain(const std::string& line) {
   nodvane::writeDiagnosticLine("vrpn_Connection: " + line);
 }
 
-void vrpn_ServerListener::poll(const std::vector<struct pollfd>& fds, std::size_t room,
-                               std::vector<Accepted>* accepted, std::vector<CallBack>* callbacks) {
+void vrpn_ServerListener::refuse(Accepted& client) {
+  complain("too many connections; refusing " + vrpn_Socket::addressText(client.address));
+  client.socket.close();
+}
+
+void vrpn_ServerListener::poll(const std::vector<struct pollfd>& fds, std::vector<Accepted>* accepted,
+                               std::vector<CallBack>* callbacks) {
   if (!isOpen()) return;
   auto ready = [&](int slot) {
     return slot >= 0 && static_cast<std::size_t>(slot) < fds.size() &&
@@ -51,10 +56,6 @@ void vrpn_ServerListener::poll(const std::vector<struct pollfd>& fds, std::size_
       std::optional<vrpn_Socket> s = d_tcp.accept(&a.address, &a.port);
       if (!s) break;
       a.socket = std::move(*s);
-      if (accepted->size() >= room) {
-        complain("too many connections; refusing " + vrpn_Socket::addressText(a.address));
-        continue;  // closes the socket
-      }
       accepted->push_back(std::move(a));
     }
   }

@@ -221,9 +221,9 @@ bool ProgramProcess::running() {
   return true;
 }
 
-int ProgramProcess::stop(double seconds) {
+int ProgramProcess::stop(double seconds, int signal) {
   if (d_pid <= 0) return -1;
-  kill(d_pid, SIGTERM);
+  kill(d_pid, signal);
   const auto t0 = Clock::now();
   while (since(t0) < seconds) {
     int status = 0;
