@@ -22,11 +22,9 @@
 
 namespace {
 
-const int serverPort = 3883;
 const char* const wiimoteName = "WiiMote0";
 const char* const wiimoteSourceName = "*WiiMote0";
 const float trackerUpdateRate = 60.0f;
-const char* const defaultConfigFileName = "default.nodvaneconfig";
 
 // The report monitor's averaging state: one set for the whole process, which
 // survives stopping, restarting and reconfiguring the chain. Touched only by
@@ -38,6 +36,24 @@ struct {
   vrpn_int32 usec;
 } lastRateUpdate = {0, 0};
 
+// Whether a device named `name` can be reached under that name. A VRPN
+// device registers its name without a leading '*' and only up to the last
+// '@' (vrpn/devices/vrpn_BaseClass.h), and clients read "Device@host": a name with an
+// '@' would be served under another name than the one configured (or an
+// empty one, whose reports are all tossed), and a leading '*' would be
+// dropped. False, with what is wrong and what to do in `refusal`.
+bool nameVrpnCanCarry(const std::string& name, std::string& refusal) {
+  if (name.find('@') != std::string::npos) {
+    refusal = "contains '@', which VRPN reads as the start of a host name (Device@host); choose a name without '@'";
+    return false;
+  }
+  if (!name.empty() && name[0] == '*') {
+    refusal = "begins with '*', which VRPN drops from a device's name; choose a name that does not begin with '*'";
+    return false;
+  }
+  return true;
+}
+
 template <typename T>
 void deleteAndClear(T*& object) {
   delete object;
@@ -46,7 +62,7 @@ void deleteAndClear(T*& object) {
 
 }  // namespace
 
-TrackingSystem::TrackingSystem(TrackingDisplay::Factory makeDisplay)
+TrackingSystem::TrackingSystem(TrackingDisplay::Factory makeDisplay, PoseOutputs outputs)
     : TrackingControl(TrackerConfig::defaults()),
       connection(nullptr),
       wiimote(nullptr),
@@ -56,7 +72,8 @@ TrackingSystem::TrackingSystem(TrackingDisplay::Factory makeDisplay)
       analogOutputClient(nullptr),
       gui(makeDisplay(this)),
       batteryRefreshWanted(false),
-      cameraSensitivityAvailable(false) {}
+      cameraSensitivityAvailable(false),
+      poseOutputs(std::move(outputs)) {}
 
 TrackingSystem::~TrackingSystem() {
   // Nothing may run after the chain is gone: drop what was never started.
@@ -105,10 +122,10 @@ void TrackingSystem::runDeferred() {
 void TrackingSystem::run() {
   gui->showMainWindow();
   if (loadDefaultConfig()) {
-    nodvane::writeDiagnosticLine("Loaded default config file default.nodvaneconfig");
+    nodvane::writeDiagnosticLine("Loaded default config file " + configFileName);
   } else {
-    nodvane::writeDiagnosticLine(
-        "No valid default config file default.nodvaneconfig found - using compiled-in defaults.");
+    nodvane::writeDiagnosticLine("No valid default config file " + configFileName +
+                                 " found - using compiled-in defaults.");
   }
   gui->refreshConfigDisplays();
   startTracker();
@@ -228,7 +245,7 @@ bool TrackingSystem::loadDefaultConfig() {
   // Only a regular file (or a link to one) can be opened as the default
   // file: opening a named pipe or a terminal would block the program's one
   // thread, with its windows shown, until someone writes to it.
-  nodvane::RegularFile file(defaultConfigFileName);
+  nodvane::RegularFile file(configFileName);
   if (!file.isOpen()) return false;
   std::istream in(&file);
   try {
@@ -237,7 +254,7 @@ bool TrackingSystem::loadDefaultConfig() {
     config = loaded;
     return true;
   } catch (const std::exception& e) {
-    nodvane::writeDiagnosticLine("Could not load configuration from default.nodvaneconfig");
+    nodvane::writeDiagnosticLine("Could not load configuration from " + configFileName);
     nodvane::writeDiagnosticLinef("Exception details: %s", e.what());
     return false;
   }
@@ -291,6 +308,12 @@ bool TrackingSystem::createTracker() {
     deleteAndClear(tracker);
     if (wiimote && connection) {
       stage(StageCode::CreatingTracker);
+      std::string refusal;
+      if (!nameVrpnCanCarry(config.trackerName, refusal)) {
+        nodvane::writeDiagnosticLine("Tracker Device: the tracker name \"" + config.trackerName + "\" " + refusal);
+        stage(StageCode::TrackerFailed);
+        return;
+      }
       tracker = ChainFactories::current().tracker(config.trackerName.c_str(), connection, wiimoteSourceName,
                                                   trackerUpdateRate, config.ledDistance);
       // A name the connection cannot carry (longer than VRPN's names allow)
@@ -302,6 +325,7 @@ bool TrackingSystem::createTracker() {
                                      "\" is too long for VRPN; choose a shorter name");
         deleteAndClear(tracker);
       }
+      if (tracker) poseOutputs.attachTo(*tracker);
       result = tracker != nullptr;
       stage(result ? StageCode::TrackerRunning : StageCode::TrackerFailed);
     }

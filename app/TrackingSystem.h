@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/LoopWaiter.h"
+#include "app/PoseOutputs.h"
 #include "app/StageCode.h"
 #include "app/TrackingControl.h"
 #include "app/TrackingDisplay.h"
@@ -58,13 +59,17 @@ class TrackingSystem : public TrackingControl {
  public:
   // The default configuration, an empty chain, and the display side made by
   // `makeDisplay` given this controller (the program's makes the GUIManager).
-  explicit TrackingSystem(TrackingDisplay::Factory makeDisplay);
+  // Every tracker device the controller creates gets `outputs` (smoothing,
+  // the opentrack output; none by default), which it keeps for its life.
+  explicit TrackingSystem(TrackingDisplay::Factory makeDisplay, PoseOutputs outputs = PoseOutputs());
   // destroyAll: clients, head tracker device, Wii Remote device, connection.
   // Does not delete the display side, which lives until the process ends.
+  // The pose outputs go after the chain, so they outlive every device.
   ~TrackingSystem() override;
 
-  // Shows the windows, tries "default.nodvaneconfig", starts the chain, then
-  // turns the main loop until the display side's poll(false) returns false.
+  // Shows the windows, tries the configuration file (configFileName),
+  // starts the chain, then turns the main loop until the display side's
+  // poll(false) returns false.
   void run();
   // One turn of the main loop; false (before servicing anything) when the
   // display side's poll ended the loop.
@@ -76,7 +81,7 @@ class TrackingSystem : public TrackingControl {
   // false when the chain was running and rebuilding it failed (or when called
   // while another controller operation is in progress; see above).
   bool applyConfig(const TrackerConfig& newConfig) override;
-  // true when "default.nodvaneconfig" was read and taken.
+  // true when the configuration file (configFileName) was read and taken.
   bool loadDefaultConfig();
 
   bool createServerConnection();
@@ -126,6 +131,15 @@ class TrackingSystem : public TrackingControl {
   // ended.
   std::chrono::microseconds longestWait{std::chrono::seconds(1)};
   const LoopWaiter& waiter() const { return loopWaiter; }
+
+  // Ours, set by the entry point before run (nodvane --port, --config): the
+  // port the server connection serves (its name is ":<port>"), and the
+  // configuration file that run reads and its messages name.
+  int serverPort = 3883;
+  std::string configFileName = "default.nodvaneconfig";
+  // From the constructor (nodvane --smooth, --opentrack): attached to each
+  // tracker device by createTracker.
+  const PoseOutputs poseOutputs;
 
  private:
   using Clock = std::chrono::steady_clock;

@@ -6,7 +6,9 @@
 #   runs the executable on an Xvfb display of its own (scripts/run-under-xvfb.sh).
 # nodvane_add_fuzz(NAME SOURCES ... [LIBS ...] [CORPUS dir] [RUNS n])
 #   A libFuzzer target (only in a NODVANE_FUZZ build) and a CTest case "fuzz"
-#   that runs it for a bounded number of inputs (NODVANE_FUZZ_RUNS overrides).
+#   that runs it on every seed of the corpus, then for a bounded number of
+#   random inputs from a fixed seed (scripts/run-fuzz.sh: NODVANE_FUZZ_RUNS,
+#   NODVANE_FUZZ_SECONDS and NODVANE_FUZZ_SEED change that).
 
 include(GoogleTest)
 find_package(GTest REQUIRED)
@@ -67,5 +69,6 @@ function(nodvane_add_fuzz name)
   endif()
   add_test(NAME fuzz.${name}
     COMMAND ${CMAKE_SOURCE_DIR}/scripts/run-fuzz.sh $<TARGET_FILE:${name}> ${F_RUNS} ${corpus_args})
-  set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz TIMEOUT 600)
+  # Room for a 10-minute run (NODVANE_FUZZ_SECONDS=600) and its seeds.
+  set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz TIMEOUT 900)
 endfunction()

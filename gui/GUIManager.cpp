@@ -35,6 +35,11 @@ const int defaultCameraSensitivity = 3;
 
 const char* const configFilter = "Nodvane Config Files\t*.nodvaneconfig";
 
+// Seconds on the steady clock, for the retry of a failed stage.
+double steadySeconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
 // A number as the standard streams write it by default (six significant
 // digits, no trailing zeros).
 std::string numberText(double value) {
@@ -45,7 +50,7 @@ std::string numberText(double value) {
 
 }  // namespace
 
-GUIManager::GUIManager(TrackingControl* controller)
+GUIManager::GUIManager(TrackingControl* controller, bool headlessWanted, std::optional<double> retrySeconds)
     : startupWindow(nullptr),
       configWindow(nullptr),
       mainWindow(nullptr),
@@ -53,7 +58,8 @@ GUIManager::GUIManager(TrackingControl* controller)
       controller(controller),
       lastConnected(false),
       startupCloseDelay(3.0),
-      headless(decideHeadless()) {
+      headless(decideHeadless(headlessWanted)),
+      failurePolicy(retrySeconds) {
   installQuitHandlers();
   if (headless) return;
   startupWindow = new StartupProgress(430, 360, "Starting Tracking System...");
@@ -137,6 +143,11 @@ bool GUIManager::poll(bool wait) {
     endForQuit();
     return false;
   }
+  if (headless) {
+    if (failurePolicy.ending()) return false;
+    if (std::optional<StageRow::Group> group = failurePolicy.dueReset(steadySeconds()))
+      StageRow::reset(*group, *controller);
+  }
   if (controller->displayChanged) {
     if (!headless) {
       mainWindow->batteryOutput->value(controller->batteryText.c_str());
@@ -172,6 +183,9 @@ bool GUIManager::showStage(unsigned int code) {
       nodvane::writeDiagnosticLine(std::string(StageRow::groupTitle(row->group)) + ": " + row->label);
     else
       nodvane::writeDiagnosticLine("Starting Tracking System...");
+    // The failure rows are the ones that offer their Reset button.
+    if (row && row->resetActive)
+      nodvane::writeDiagnosticLine(failurePolicy.stageFailed(row->group, steadySeconds()));
     return timedWait(0.0);
   }
   Fl_Progress* bars[StageRow::groupCount] = {startupWindow->serverProgress, startupWindow->wiimoteProgress,

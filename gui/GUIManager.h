@@ -10,14 +10,20 @@
 // chooser, the timed waits of showStage and poll) the chain is serviced
 // from a toolkit timeout (gui/NestedLoopService.h, gui/GlibServiceSource.h).
 //
-// Headless mode: when no display can be opened, or NODVANE_HEADLESS=1 is set
-// (gui/decideHeadless.h), the manager creates no window; stages, start/stop
-// notices and changes of the Wii Remote connection are written as single
-// lines on standard error and poll() goes on until SIGINT or SIGTERM arrives.
-// In both modes those two signals end the main loop the way closing the main
+// Headless mode: when no display can be opened, or NODVANE_HEADLESS=1 is set,
+// or the program was asked to (gui/decideHeadless.h), the manager creates no
+// window; stages, start/stop notices and changes of the Wii Remote
+// connection are written as single lines on standard error and poll() goes
+// on until SIGINT, SIGTERM or SIGHUP arrives. A failed stage there ends the program
+// with exit status 1, or is reset after the retry interval when one was
+// given (gui/StageFailurePolicy.h).
+// In both modes those signals end the main loop the way closing the main
 // window does (gui/QuitSignals.h).
 
+#include <optional>
+
 #include "app/TrackingDisplay.h"
+#include "gui/StageFailurePolicy.h"
 
 class TrackingControl;
 class StartupProgress;
@@ -28,9 +34,13 @@ class FileChooser;
 class GUIManager : public TrackingDisplay {
  public:
   // Creates the startup, configuration and main windows (none shown) unless
-  // headless, installs the SIGINT/SIGTERM handlers and selects the look
-  // scheme. Does not take ownership of the controller.
-  explicit GUIManager(TrackingControl* controller);
+  // headless, installs the signal handlers (gui/QuitSignals.h) and selects the look
+  // scheme. Does not take ownership of the controller. `headlessWanted`:
+  // headless whatever the display (nodvane --headless); `retrySeconds`:
+  // headless, reset a failed stage after this many seconds instead of ending
+  // the program.
+  explicit GUIManager(TrackingControl* controller, bool headlessWanted = false,
+                      std::optional<double> retrySeconds = std::nullopt);
 
   // --- called by the controller ---
   // Sets theTrackingSystem and theGUIManager, then shows the main window and
@@ -40,7 +50,8 @@ class GUIManager : public TrackingDisplay {
   void refreshConfigDisplays() override;
   // Copies new display values, follows the connection state and processes
   // pending events (waiting up to 0.2 s when `wait`). False once no window is
-  // shown (or, headless, once a quit was requested): the main loop ends.
+  // shown (or, headless, once a quit was requested or a stage failed without
+  // a retry): the main loop ends. Headless, a retry that is due runs here.
   bool poll(bool wait) override;
   // Windowed: the X connection's descriptor, and a poll due within 1 ms
   // (the toolkit's timeouts, which run in poll, are as punctual as they
@@ -64,6 +75,9 @@ class GUIManager : public TrackingDisplay {
 
   // True when the manager runs without windows.
   bool isHeadless() const { return headless; }
+  // The program's exit status once the main loop has ended: 1 when it ended
+  // because a stage failed without windows (and without a retry), else 0.
+  int exitStatus() const { return failurePolicy.exitStatus(); }
 
   // Owned, never deleted while the program runs; null when headless.
   StartupProgress* startupWindow;
@@ -93,6 +107,7 @@ class GUIManager : public TrackingDisplay {
   void endForQuit();
 
   bool headless;
+  StageFailurePolicy failurePolicy;
 
   GUIManager(const GUIManager&) = delete;
   GUIManager& operator=(const GUIManager&) = delete;

@@ -7,12 +7,12 @@
 
 #include "app/TrackingControl.h"
 #include "base/NodvaneVersion.h"
+#include "gui/DocumentationAddress.h"
 #include "gui/GUIManager.h"
 #include "gui/LicencesWindow.h"
-#include "gui/NodvaneBuildInfo.h"
 #include "gui/launchWebAddress.h"
 
-const char* const NodvaneGUI::webAddress = NODVANE_DOCUMENTATION_URL;
+const char* NodvaneGUI::webAddress() { return DocumentationAddress::url().c_str(); }
 
 void hideAllWindows(Fl_Widget*, void*) {
   while (Fl_Window* window = Fl::first_window()) window->hide();
@@ -42,7 +42,7 @@ void onShowLicences(Fl_Widget* button, void*) {
   static_cast<NodvaneGUI*>(button->parent()->parent()->parent()->parent())->showLicences();
 }
 
-void onWebAddress(Fl_Widget*, void*) { launchWebAddress(NodvaneGUI::webAddress); }
+void onWebAddress(Fl_Widget*, void*) { launchWebAddress(NodvaneGUI::webAddress()); }
 
 Fl_Menu_Item mainMenu[] = {
   {"File", 0, 0, 0, FL_SUBMENU, FL_NORMAL_LABEL, 0, 14, 0},
@@ -213,7 +213,7 @@ void NodvaneGUI::build() {
         } // Fl_Box* o
         o->end();
       } // Fl_Group* o
-      { Fl_Button* o = new Fl_Button(20, 120, 480, 30, webAddress);
+      { Fl_Button* o = new Fl_Button(20, 120, 480, 30, webAddress());
         o->labelsize(12);
         o->labelcolor(FL_BLUE);
         o->callback(onWebAddress);

@@ -54,8 +54,9 @@ class NodvaneGUI : public Fl_Window {
   Fl_Double_Window* licencesWindow;
 
   // The address the About tab's address button opens (also its label): the
-  // program's own documentation, as a file URL.
-  static const char* const webAddress;
+  // program's own documentation, as a file URL (gui/DocumentationAddress.h),
+  // found when first asked for; the text lives until the process ends.
+  static const char* webAddress();
 
  private:
   void build();

@@ -37,6 +37,11 @@ void installQuitHandlers() {
   action.sa_flags = SA_RESTART;
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
+  // A hang-up (the terminal closed) is a request to end, as in most daemons.
+  sigaction(SIGHUP, &action, nullptr);
+  // The sockets send with MSG_NOSIGNAL already; this covers standard error
+  // and any other descriptor.
+  signal(SIGPIPE, SIG_IGN);
 }
 
 void startQuitWatch() {
@@ -48,8 +53,9 @@ bool quitRequested() { return quitSignal != 0; }
 void reportQuit() {
   if (quitReported) return;
   quitReported = true;
-  nodvane::writeDiagnosticLine(quitSignal == SIGINT ? "SIGINT received: ending the program"
-                                                    : "SIGTERM received: ending the program");
+  nodvane::writeDiagnosticLine(quitSignal == SIGINT   ? "SIGINT received: ending the program"
+                               : quitSignal == SIGHUP ? "SIGHUP received: ending the program"
+                                                      : "SIGTERM received: ending the program");
 }
 
 void clearQuitRequest() {

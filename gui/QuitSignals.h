@@ -1,5 +1,8 @@
 #pragma once
-// SIGINT and SIGTERM end the program the way closing the main window does.
+// SIGINT, SIGTERM and SIGHUP end the program the way closing the main window
+// does; SIGPIPE is ignored for the whole process, so a write to a pipe or
+// socket whose reader went away (standard error read by `head`, a closed
+// terminal) fails and is lost instead of ending the program.
 //
 // The first of them asks for an orderly end: the main loop's poll notices the
 // request (GUIManager::poll) and the windows are hidden. The handler then
@@ -12,16 +15,17 @@
 // Threading: the request is a sig_atomic_t that the handler sets; everything
 // else runs on the program's one thread.
 
-// Installs the handlers for SIGINT and SIGTERM. Interrupted system calls of
-// other threads (the Wii Remote device's) are restarted.
+// Installs the handlers for SIGINT, SIGTERM and SIGHUP and ignores SIGPIPE.
+// Interrupted system calls of other threads (the Wii Remote device's) are
+// restarted.
 void installQuitHandlers();
 // Adds the toolkit timeout that hides every window once a quit was requested
 // (once; later calls do nothing).
 void startQuitWatch();
-// True once SIGINT or SIGTERM asked the program to end.
+// True once SIGINT, SIGTERM or SIGHUP asked the program to end.
 bool quitRequested();
-// Writes "SIGINT received: ending the program" (or SIGTERM) on standard
-// error, the first time it is called after a request.
+// Writes "SIGINT received: ending the program" (or SIGTERM, SIGHUP) on
+// standard error, the first time it is called after a request.
 void reportQuit();
 // Forgets a quit request and its report (tests that run several cases in
 // one process).

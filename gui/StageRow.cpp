@@ -1,5 +1,7 @@
 #include "gui/StageRow.h"
 
+#include "app/TrackingControl.h"
+
 namespace {
 
 const char* const groupTitles[StageRow::groupCount] = {"VRPN Server Connection", "Wiimote Device",
@@ -29,3 +31,13 @@ const StageRow* StageRow::find(unsigned int code) {
 }
 
 const char* StageRow::groupTitle(Group group) { return groupTitles[group]; }
+
+void StageRow::reset(Group group, TrackingControl& controller) {
+  switch (group) {
+    case Server: controller.destroyAll(); break;
+    case Wiimote: controller.destroyWiimote(); break;
+    case Tracker: controller.destroyTracker(); break;
+    case Client: controller.destroyClients(); break;
+  }
+  controller.startTracker();
+}

@@ -1,6 +1,8 @@
 #pragma once
 #include "app/StageCode.h"
 
+class TrackingControl;
+
 // The stage table: how one stage code is shown in the startup window's four
 // groups (and, headless, as a line "<group title>: <label>"). Showing a code
 // puts the groups after its own back to idle and then applies its row to its
@@ -22,4 +24,8 @@ struct StageRow {
   // "VRPN Server Connection", "Wiimote Device", "Tracker Device",
   // "Tracker Client Device".
   static const char* groupTitle(Group group);
+  // What the group's Reset button does: deletes the group's stage and the
+  // later ones (destroyAll, destroyWiimote, destroyTracker, destroyClients),
+  // then startTracker.
+  static void reset(Group group, TrackingControl& controller);
 };

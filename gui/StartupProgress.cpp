@@ -11,28 +11,10 @@ namespace {
 
 // Each Reset deactivates its own button before anything else, so a second
 // press cannot arrive until a new failure activates it again.
-void onServerReset(Fl_Widget* button, void*) {
+template <StageRow::Group group>
+void onReset(Fl_Widget* button, void*) {
   button->deactivate();
-  theTrackingSystem->destroyAll();
-  theTrackingSystem->startTracker();
-}
-
-void onWiimoteReset(Fl_Widget* button, void*) {
-  button->deactivate();
-  theTrackingSystem->destroyWiimote();
-  theTrackingSystem->startTracker();
-}
-
-void onTrackerReset(Fl_Widget* button, void*) {
-  button->deactivate();
-  theTrackingSystem->destroyTracker();
-  theTrackingSystem->startTracker();
-}
-
-void onClientReset(Fl_Widget* button, void*) {
-  button->deactivate();
-  theTrackingSystem->destroyClients();
-  theTrackingSystem->startTracker();
+  StageRow::reset(group, *theTrackingSystem);
 }
 
 }  // namespace
@@ -57,7 +39,7 @@ void StartupProgress::build() {
     { serverProgress = new Fl_Progress(20, 40, 260, 30);
     } // Fl_Progress* serverProgress
     { serverReset = new Fl_Button(290, 40, 120, 30, "Reset");
-      serverReset->callback(onServerReset);
+      serverReset->callback(onReset<StageRow::Server>);
       serverReset->deactivate();
     } // Fl_Button* serverReset
     o->end();
@@ -68,7 +50,7 @@ void StartupProgress::build() {
     { wiimoteProgress = new Fl_Progress(20, 120, 260, 30);
     } // Fl_Progress* wiimoteProgress
     { wiimoteReset = new Fl_Button(290, 120, 120, 30, "Reset");
-      wiimoteReset->callback(onWiimoteReset);
+      wiimoteReset->callback(onReset<StageRow::Wiimote>);
       wiimoteReset->deactivate();
     } // Fl_Button* wiimoteReset
     o->end();
@@ -79,7 +61,7 @@ void StartupProgress::build() {
     { trackerProgress = new Fl_Progress(20, 200, 260, 30);
     } // Fl_Progress* trackerProgress
     { trackerReset = new Fl_Button(290, 200, 120, 30, "Reset");
-      trackerReset->callback(onTrackerReset);
+      trackerReset->callback(onReset<StageRow::Tracker>);
       trackerReset->deactivate();
     } // Fl_Button* trackerReset
     o->end();
@@ -90,7 +72,7 @@ void StartupProgress::build() {
     { clientProgress = new Fl_Progress(20, 280, 260, 30);
     } // Fl_Progress* clientProgress
     { clientReset = new Fl_Button(290, 280, 120, 30, "Reset");
-      clientReset->callback(onClientReset);
+      clientReset->callback(onReset<StageRow::Client>);
       clientReset->deactivate();
     } // Fl_Button* clientReset
     o->end();

@@ -9,7 +9,11 @@
 
 #include "base/Diagnostics.h"
 
-bool decideHeadless() {
+bool decideHeadless(bool asked) {
+  if (asked) {
+    nodvane::writeDiagnosticLine("--headless: running without windows; SIGINT or SIGTERM ends the program");
+    return true;
+  }
   const char* wanted = std::getenv("NODVANE_HEADLESS");
   if (wanted && std::strcmp(wanted, "1") == 0) {
     nodvane::writeDiagnosticLine(

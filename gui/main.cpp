@@ -1,19 +1,103 @@
+#include <stdlib.h>
+
+#include <csignal>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "app/PoseOutputs.h"
 #include "app/TrackingSystem.h"
+#include "base/Diagnostics.h"
+#include "base/NodvaneVersion.h"
+#include "gui/CommandLine.h"
+#include "gui/DocumentationAddress.h"
 #include "gui/GUIManager.h"
+#include "gui/VersionInfo.h"
+#include "vrpn_Shared.h"
 
 namespace {
 
+// The command line, read once by main before anything is made.
+CommandLine commandLine;
+// The display side, made by the controller's constructor; never deleted.
+GUIManager* display = nullptr;
+
 // The program's display side: the GUIManager and its windows.
-TrackingDisplay* makeGUIManager(TrackingControl* controller) { return new GUIManager(controller); }
+TrackingDisplay* makeGUIManager(TrackingControl* controller) {
+  display = new GUIManager(controller, commandLine.headless, commandLine.retrySeconds);
+  return display;
+}
+
+// The program's version, then those of what it was built with: the VRPN
+// layer (its version and the cookie it sends), cwiid and FLTK, as the About
+// tab names them.
+void printVersions() {
+  VersionInfo versions;
+  std::printf("nodvane %s\nVRPN layer: %s, cookie \"%s\"\n%s\n%s\n", NODVANE_VERSION, vrpn_version_string(),
+              vrpn_MAGIC, versions.wiiuseVersion.c_str(), versions.fltkVersion.c_str());
+}
+
+// A usage error: one line, then exit status 2.
+int usageError(const std::string& what) {
+  nodvane::writeDiagnosticLine("nodvane: " + what + "; see nodvane --help");
+  return 2;
+}
+
+// The smoothing and the opentrack output the command line asks for; empty,
+// after the usage error line, when it gives a value they refuse.
+std::optional<PoseOutputs> poseOutputs() {
+  PoseOutputs outputs;
+  std::string why;
+  if (commandLine.smoothing && !outputs.setSmoothing(*commandLine.smoothing, why)) {
+    usageError("--smooth: " + why);
+    return std::nullopt;
+  }
+  if (commandLine.opentrack && !outputs.setOpentrack(*commandLine.opentrack, why)) {
+    usageError("--opentrack: " + why);
+    return std::nullopt;
+  }
+  return outputs;
+}
 
 }  // namespace
 
-// The program: one controller, its main loop, exit status 0. The arguments are
-// ignored (the Wii Remote backend is chosen with NODVANE_WIIMOTE).
-int main(int, char**) {
-  {
-    TrackingSystem system(makeGUIManager);
-    system.run();
+// The program: the command line (gui/CommandLine.h), then one controller and
+// its main loop. Exit status 0; 1 when, without windows, a stage failed and
+// ended the program; 2 for a usage error, which starts nothing.
+int main(int argc, char** argv) {
+  // Before anything is written: a reader of standard error that goes away
+  // costs the lines it misses, never the program (gui/QuitSignals.h installs
+  // the rest of the handlers with the GUI manager).
+  std::signal(SIGPIPE, SIG_IGN);
+  commandLine = CommandLine::parse(argc, argv);
+  switch (commandLine.action) {
+    case CommandLine::Action::UsageError:
+      return usageError(commandLine.error);
+    case CommandLine::Action::Help:
+      std::printf("%s\nThe manual page nodvane(1) and the README (%s) say more.\n", CommandLine::usage().c_str(),
+                  DocumentationAddress::readme().c_str());
+      return 0;
+    case CommandLine::Action::Version:
+      printVersions();
+      return 0;
+    case CommandLine::Action::Run:
+      break;
   }
-  return 0;
+  // Checked, and the opentrack socket made, before anything starts.
+  std::optional<PoseOutputs> outputs = poseOutputs();
+  if (!outputs) return 2;
+  // The Wii Remote device reads its backend from NODVANE_WIIMOTE when it is
+  // made (VRPN's constructor has no place for it); set before any thread
+  // exists, so the option wins over the variable.
+  if (!commandLine.wiimote.empty()) setenv("NODVANE_WIIMOTE", commandLine.wiimote.c_str(), 1);
+  int status = 0;
+  {
+    TrackingSystem system(makeGUIManager, std::move(*outputs));
+    system.serverPort = commandLine.port;
+    system.configFileName = commandLine.configFile;
+    system.run();
+    status = display->exitStatus();
+  }
+  return status;
 }

@@ -33,7 +33,7 @@ config       : base
 vrpn/wire    :
 vrpn         : vrpn/wire base posix sockets vrpn/net@*.cpp
 vrpn/net     : vrpn vrpn/wire base posix sockets
-vrpn/devices : vrpn vrpn/wire base posix
+vrpn/devices : vrpn vrpn/wire base
 wiimote      : vrpn vrpn/devices base posix cwiid@CwiidBackend.cpp
 tracking     : vrpn vrpn/devices base posix eigen
 opentrack    : tracking base posix sockets eigen

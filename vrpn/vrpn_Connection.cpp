@@ -23,6 +23,10 @@ vrpn_int32 vrpn_Connection::register_sender(const char* name) { return d_impl->r
 
 vrpn_int32 vrpn_Connection::register_message_type(const char* name) { return d_impl->registerType(name); }
 
+int vrpn_Connection::register_device_report(vrpn_int32 sender, vrpn_int32 type) {
+  return d_impl->registerDeviceReport(sender, type);
+}
+
 int vrpn_Connection::register_handler(vrpn_int32 type, vrpn_MESSAGEHANDLER handler, void* userdata,
                                       vrpn_int32 sender) {
   return d_impl->dispatcher().addHandler(type, handler, userdata, sender);

@@ -82,6 +82,16 @@ class vrpn_Connection {
   virtual vrpn_int32 register_sender(const char* name);
   virtual vrpn_int32 register_message_type(const char* name);
 
+  // Ours: messages of `type` are reports that the local device `sender`
+  // sends itself (its poses, channels, button states, pongs), never a
+  // peer. A server connection drops, and counts, a peer's message with this
+  // pair, so no client can speak as a device this process serves; its
+  // requests (other types) still arrive. A client connection ignores it:
+  // its devices are the server's remotes. Device classes call it from
+  // register_types(), before any peer can connect. Returns 0, or -1 for
+  // unknown ids.
+  int register_device_report(vrpn_int32 sender, vrpn_int32 type);
+
   // type may be vrpn_ANY_TYPE; sender vrpn_ANY_SENDER matches every sender.
   // Returns 0, or -1 for a NULL handler or unknown type/sender id.
   // Handlers registered during dispatch take effect from the next message.

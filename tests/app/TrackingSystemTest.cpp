@@ -1,12 +1,17 @@
 // The controller: stage-code sequences, partial chains, apply, stop,
-// destruction order, the default configuration file and the main loop.
+// destruction order, the pose outputs of every tracker device it makes, the
+// default configuration file and the main loop.
+#include <arpa/inet.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -233,6 +238,49 @@ TEST_F(ChainTest, ATrackerNameTooLongForVrpnIsAFailedStage) {
   EXPECT_TRUE(ts.isRunning());
 }
 
+// A device registers its name up to the last '@' and without a leading '*':
+// such names are refused before any device is made, naming the character,
+// although TrackerConfig takes them.
+TEST_F(ChainTest, ATrackerNameVrpnCannotCarryIsAFailedStage) {
+  struct Case {
+    std::string name;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"Trk@x", "contains '@'"},   {"@", "contains '@'"},         {"*", "begins with '*'"},
+      {"@host", "contains '@'"},   {"*@x", "contains '@'"},       {"*Tracker0", "begins with '*'"},
+      {"T@" + std::string(100, 'h'), "contains '@'"},  // the device would register just "T"
+  };
+  TrackingSystem ts(RecordingDisplay::create);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ts.startTracker();
+    ASSERT_TRUE(ts.isRunning());
+    deletions().clear();
+    size_t mark = callCount();
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(ts.applyConfig(TrackerConfig(0.2f, c.name)));
+    std::string err = testing::internal::GetCapturedStderr();
+    const Calls calls = callsSince(mark);
+    ASSERT_GE(calls.size(), 3u);
+    EXPECT_EQ((Calls{calls.end() - 2, calls.end()}), (Calls{"8", "9"}));
+    EXPECT_EQ(ts.tracker, nullptr);
+    // Only the old tracker and its clients went; no device of the new name
+    // was made (and deleted again).
+    EXPECT_EQ(std::count(deletions().begin(), deletions().end(), "tracker"), 1);
+    EXPECT_EQ(ts.config.trackerName, c.name);
+    EXPECT_NE(err.find("Tracker Device: the tracker name \"" + c.name + "\" " + c.says), std::string::npos) << err;
+    EXPECT_NE(err.find("; choose a name"), std::string::npos) << err;
+    EXPECT_EQ(err.find("too long"), std::string::npos) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    ASSERT_TRUE(ts.applyConfig(TrackerConfig(0.2f, "Tracker0")));
+  }
+  // A '*' or '@' further in is no trouble for a name without '@'.
+  EXPECT_TRUE(ts.applyConfig(TrackerConfig(0.2f, "T*x")));
+  ts.startTracker();
+  EXPECT_TRUE(ts.isRunning());
+}
+
 TEST_F(ChainTest, CreateOperationsWithAMissingEarlierStageFailSilently) {
   TrackingSystem ts(RecordingDisplay::create);
   size_t mark = callCount();
@@ -360,6 +408,58 @@ TEST_F(ChainTest, ApplyOnARunningChainKeepsConnectionWiimoteAndRemoteLinks) {
   EXPECT_TRUE(clientLink->connected());
   EXPECT_EQ(drops, 0) << "the remote client's link survived the apply";
   clientLink->removeReference();
+}
+
+// The opentrack output goes with every tracker device the controller makes:
+// the first, the one an apply makes, the one a reset of the tracker stage
+// makes and those of a stop and a start; the sender outlives them all.
+TEST_F(ChainTest, EveryTrackerDeviceItMakesSendsItsNewPosesToOpentrack) {
+  // A UDP socket of ours on 127.0.0.1 standing in for opentrack.
+  const int opentrack = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(opentrack, 0);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof at;
+  ASSERT_EQ(bind(opentrack, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+  ASSERT_EQ(getsockname(opentrack, reinterpret_cast<sockaddr*>(&at), &length), 0);
+  PoseOutputs outputs;
+  std::string error;
+  ASSERT_TRUE(outputs.setOpentrack("127.0.0.1:" + std::to_string(ntohs(at.sin_port)), error)) << error;
+  ASSERT_TRUE(outputs.setSmoothing("", error)) << error;
+
+  TrackingSystem ts(RecordingDisplay::create, std::move(outputs));
+  EXPECT_TRUE(ts.poseOutputs.opentrack());
+  EXPECT_TRUE(ts.poseOutputs.smoothing());
+  // What earlier devices sent is dropped first: a datagram then comes from
+  // the device in place.
+  auto aDatagramArrives = [&] {
+    unsigned char bytes[64];
+    while (recv(opentrack, bytes, sizeof bytes, MSG_DONTWAIT) >= 0) {
+    }
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (!ts.isRunning()) return false;
+      ts.wiimote->mainloop();
+      ts.tracker->mainloop();
+      ts.connection->mainloop();
+      if (recv(opentrack, bytes, sizeof bytes, MSG_DONTWAIT) == 48) return true;
+      vrpn_SleepMsecs(1);
+    }
+    return false;
+  };
+  ts.startTracker();
+  EXPECT_TRUE(aDatagramArrives()) << "the first device";
+  EXPECT_TRUE(ts.applyConfig(TrackerConfig(0.3f, "Head1")));
+  EXPECT_TRUE(aDatagramArrives()) << "the device of an apply";
+  ts.destroyTracker();
+  ts.startTracker();
+  EXPECT_TRUE(aDatagramArrives()) << "the device of the tracker stage's reset";
+  ts.stopTracker();
+  ts.startTracker();
+  EXPECT_TRUE(aDatagramArrives()) << "the device of a stop and a start";
+  EXPECT_EQ(record.trackers.size(), 4u);
+  close(opentrack);
 }
 
 TEST_F(ChainTest, ApplyOnAChainThatIsNotRunningOnlyTakesTheConfiguration) {

@@ -35,8 +35,20 @@ fi
 out=$("$prefix/bin/nodvane-print" --help) || fail "installed nodvane-print --help exits $?"
 grep -q 'DEVICE@HOST' <<<"$out" || fail "installed nodvane-print --help prints no usage"
 
+# The installed nodvane finds its README when it runs, from where it is: the
+# one of this prefix (not the source tree's, which a build-tree run opens).
+out=$("$prefix/bin/nodvane" --help) || fail "installed nodvane --help exits $?"
+readme=$(realpath "$prefix/share/doc/nodvane/README.md")
+grep -qF "README ($readme)" <<<"$out" ||
+  fail "installed nodvane --help does not name $readme: $(tail -n 1 <<<"$out")"
+
 # DESTDIR staging, as a packager does: the unit names the final prefix.
 install_to /opt/nodvane "$tmp/stage"
 check_tree "$tmp/stage/opt/nodvane" /opt/nodvane/bin/nodvane
+# Moved (staged) elsewhere, the program still finds the README beside it.
+out=$("$tmp/stage/opt/nodvane/bin/nodvane" --help) || fail "staged nodvane --help exits $?"
+readme=$(realpath "$tmp/stage/opt/nodvane/share/doc/nodvane/README.md")
+grep -qF "README ($readme)" <<<"$out" ||
+  fail "staged nodvane --help does not name its own README: $(tail -n 1 <<<"$out")"
 
 finish

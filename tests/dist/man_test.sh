@@ -1,7 +1,8 @@
 # The installed manual pages render with no warning (groff -man -ww, and
 # man -l with its warnings on), and document what they must: nodvane(1)
 # every option of its command line, every variable the README names, the
-# exit statuses and files; nodvane-print(1) every option its --help lists.
+# exit statuses and files, and every option its --help lists; nodvane-print(1)
+# every option its --help lists.
 . "$(dirname "$0")/dist_lib.sh"
 
 install_to "$tmp/prefix"
@@ -36,7 +37,8 @@ has() {  # PAGE TEXT...
 
 render nodvane
 has nodvane NAME SYNOPSIS OPTIONS ENVIRONMENT "EXIT STATUS" FILES "nodvane $VERSION" \
-  --headless "--wiimote BACKEND" "--port N" "--config FILE" "--retry SECONDS" --help --version \
+  --headless "--wiimote BACKEND" "--port N" "--config FILE" "--retry SECONDS" "--opentrack [HOST:]PORT" \
+  "--smooth [MIN_CUTOFF,BETA]" --help --version \
   cwiid sim replay:FILE default.nodvaneconfig vrpn_Tracker.cfg "see nodvane --help" DISPLAY \
   "share/systemd/user/nodvane.service"
 # The program's variables the README names (not those of the tests).
@@ -44,6 +46,10 @@ vars=$(grep -oE '\b(NODVANE_(SIM|REPLAY)_[A-Z0-9_]*[A-Z0-9]|NODVANE_WIIMOTE|NODV
   "$NODVANE_SOURCE/README.md" | LC_ALL=C sort -u)
 [ -n "$vars" ] || fail "found no variable in the README"
 for v in $vars; do has nodvane "$v"; done
+# Every option the program's --help lists.
+options=$("$NODVANE_BUILD/gui/nodvane" --help | grep -oE '(^| )--?[a-z]+' | tr -d ' ' | LC_ALL=C sort -u)
+[ -n "$options" ] || fail "nodvane --help lists no option"
+for o in $options; do has nodvane "$o"; done
 for status in 0 1 2; do
   sed -n '/^EXIT STATUS/,/^FILES/p' "$tmp/nodvane.txt" | grep -qE "^ +$status( |$)" ||
     fail "nodvane(1) documents no exit status $status"

@@ -115,10 +115,7 @@ TEST(E2eChurn, ConnectDisconnectCyclesLeaveNoDescriptorsAndBoundedMemory) {
   const char* asan = std::getenv("ASAN_OPTIONS");
   ASSERT_TRUE(startProgram(program, {{"ASAN_OPTIONS", std::string(asan ? asan : "") + ":quarantine_size_mb=0"}}));
   ClientSwarm swarm(1);
-  swarm.add(RawVrpnClient::Options{});
-  RawVrpnClient::Options lob;
-  lob.path = RawVrpnClient::Path::Lob;
-  swarm.add(lob);
+  addTcpAndLobProbes(swarm);
   ASSERT_TRUE(swarm.connectAll(20)) << program.stderrText();
 
   const int warmup = 30 * kCycleKinds;

@@ -98,10 +98,7 @@ class E2eHostileInput : public ::testing::Test {
     // use after free within the quarantine is still caught.
     const char* asan = std::getenv("ASAN_OPTIONS");
     ASSERT_TRUE(startProgram(program, {{"ASAN_OPTIONS", std::string(asan ? asan : "") + ":quarantine_size_mb=8"}}));
-    swarm.add(RawVrpnClient::Options{});
-    RawVrpnClient::Options lob;
-    lob.path = RawVrpnClient::Path::Lob;
-    swarm.add(lob);
+    addTcpAndLobProbes(swarm);
     ASSERT_TRUE(swarm.connectAll(20)) << program.stderrText();
     // Let the probes' setup settle before the baseline.
     swarm.run(0.3);

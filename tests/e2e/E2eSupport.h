@@ -178,13 +178,24 @@ inline std::string description(int32_t kind, int32_t id, const std::string& name
 
 inline std::string udpDescription(uint16_t port, const std::string& ip) { return message(port, -3, ip + '\0'); }
 
+// Adds the usual two probes to `swarm`: a client over TCP and one over the
+// lob path.
+inline void addTcpAndLobProbes(ClientSwarm& swarm) {
+  swarm.add(RawVrpnClient::Options{});
+  RawVrpnClient::Options lob;
+  lob.path = RawVrpnClient::Path::Lob;
+  swarm.add(lob);
+}
+
 // Starts the program (headless, simulated remote, every sample differing
-// from the last) with extra environment; false (and a test failure saying
-// why) when it cannot. Use as ASSERT_TRUE(startProgram(...)).
+// from the last) with extra environment (which wins over those defaults)
+// and arguments; false (and a test failure saying why) when it cannot. Use
+// as ASSERT_TRUE(startProgram(...)).
 inline bool startProgram(ProgramProcess& program, std::vector<std::pair<std::string, std::string>> env = {},
-                         bool waitForPort = true) {
+                         bool waitForPort = true, std::vector<std::string> arguments = {}) {
   ProgramProcess::Options o;
   o.waitForPort = waitForPort;
+  o.arguments = std::move(arguments);
   o.env = {{"NODVANE_SIM_PATH", "figure-eight"}, {"NODVANE_SIM_ACCEL_NOISE", "2"},
            {"NODVANE_SIM_CONNECT_DELAY", "0.2"}};
   for (auto& kv : env) o.env.push_back(kv);

@@ -13,10 +13,7 @@ TEST(E2eWiimoteDropout, TrackerKeepsReportingAndStatusFollowsTheRemote) {
   // Connected for 0.4 s, away for 0.3 s, over and over.
   ASSERT_TRUE(startProgram(program, {{"NODVANE_SIM_DROPOUT", "0.4,0.3"}}));
   ClientSwarm swarm(1);
-  swarm.add(RawVrpnClient::Options{});
-  RawVrpnClient::Options lob;
-  lob.path = RawVrpnClient::Path::Lob;
-  swarm.add(lob);
+  addTcpAndLobProbes(swarm);
   ASSERT_TRUE(swarm.connectAll(20)) << program.stderrText();
   const int fds0 = program.openFds();
   const int away0 = program.count("Wii Remote Status: Trying to connect...");

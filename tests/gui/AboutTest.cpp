@@ -157,7 +157,7 @@ TEST_F(AboutTest, LaunchWebAddressWithoutAnOpenerFails) {
 TEST_F(AboutTest, AddressButtonOpensTheShippedReadme) {
   StandInOpener opener;
   manager->showMainWindow();
-  std::string address = NodvaneGUI::webAddress;
+  std::string address = NodvaneGUI::webAddress();
   ASSERT_EQ(address.rfind("file://", 0), 0u);
   EXPECT_TRUE(std::filesystem::exists(address.substr(7))) << address;
   EXPECT_EQ(address.substr(address.size() - 9), "README.md");

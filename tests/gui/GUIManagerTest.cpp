@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "app/TrackingControl.h"
 #include "gui/GUIManager.h"
@@ -321,7 +323,7 @@ TEST(GUIManagerHeadless, WritesStagesNoticesAndConnectionChangesAsLines) {
   manager.showMainWindow();
   EXPECT_EQ(theGUIManager, &manager);
   EXPECT_EQ(theTrackingSystem, &controller);
-  for (unsigned code : {0u, 1u, 3u, 4u, 5u}) manager.showStage(code);
+  for (unsigned code : {0u, 1u, 3u, 4u, 7u}) manager.showStage(code);
   manager.trackerStarted();
   EXPECT_TRUE(manager.poll(false));
   controller.connected = true;
@@ -339,7 +341,7 @@ TEST(GUIManagerHeadless, WritesStagesNoticesAndConnectionChangesAsLines) {
             "VRPN Server Connection: Creating server connection...\n"
             "VRPN Server Connection: Running\n"
             "Wiimote Device: Connecting to Wiimote...\n"
-            "Wiimote Device: Could not allocate Wiimote device\n"
+            "Wiimote Device: Running\n"
             "Tracker started\n"
             "Wii Remote Status: Connected\n"
             "Wii Remote Status: Trying to connect...\n"
@@ -349,6 +351,77 @@ TEST(GUIManagerHeadless, WritesStagesNoticesAndConnectionChangesAsLines) {
   EXPECT_EQ(controller.sensitivities, (std::vector<int>{3, 3}));
   unsetenv("NODVANE_HEADLESS");
   clearQuitRequest();
+  theGUIManager = nullptr;
+  theTrackingSystem = nullptr;
+}
+
+// Without windows nobody can press Reset: a failed stage ends the main loop
+// with exit status 1, or, with a retry interval, is reset as its button
+// would reset it.
+TEST(GUIManagerHeadless, AFailedStageEndsTheProgramOrIsResetAfterTheRetryInterval) {
+  clearQuitRequest();
+  {
+    FakeController controller;
+    testing::internal::CaptureStderr();
+    GUIManager manager(&controller, true);
+    EXPECT_TRUE(manager.isHeadless());
+    manager.showMainWindow();
+    for (unsigned code : {0u, 1u, 3u, 4u, 7u, 8u, 10u, 11u, 13u}) manager.showStage(code);
+    EXPECT_TRUE(manager.poll(false));
+    EXPECT_EQ(manager.exitStatus(), 0);
+    manager.showStage(1);
+    manager.showStage(2);
+    EXPECT_FALSE(manager.poll(false));
+    EXPECT_FALSE(manager.poll(false));
+    EXPECT_EQ(manager.exitStatus(), 1);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.rfind("--headless: running without windows; SIGINT or SIGTERM ends the program\n", 0), 0u) << err;
+    const std::string ending =
+        "VRPN Server Connection: Could not create server connection\n"
+        "VRPN Server Connection failed: ending the program with exit status 1 "
+        "(nodvane --retry SECONDS would reset it instead)\n";
+    EXPECT_EQ(err.substr(err.size() - ending.size()), ending) << err;
+    EXPECT_EQ(controller.count("startTracker"), 0);
+  }
+  {
+    // An interval that cannot pass during the test: nothing is reset yet.
+    FakeController controller;
+    testing::internal::CaptureStderr();
+    GUIManager manager(&controller, true, 3600.0);
+    manager.showMainWindow();
+    manager.showStage(9);
+    EXPECT_TRUE(manager.poll(false));
+    EXPECT_TRUE(manager.poll(false));
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("Tracker Device: Could not allocate tracker device\n"
+                       "Tracker Device failed: resetting it in 3600 s (--retry)\n"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(controller.count("destroyTracker"), 0);
+    EXPECT_EQ(controller.count("startTracker"), 0);
+    EXPECT_EQ(manager.exitStatus(), 0);
+  }
+  {
+    FakeController controller;
+    testing::internal::CaptureStderr();
+    GUIManager manager(&controller, true, 0.01);
+    manager.showMainWindow();
+    manager.showStage(5);
+    controller.calls.clear();
+    for (int turn = 0; turn < 10000 && controller.count("startTracker") == 0; ++turn) {
+      EXPECT_TRUE(manager.poll(false));
+      usleep(1000);
+    }
+    testing::internal::GetCapturedStderr();
+    // The Wii Remote stage's Reset: its stage and the later ones, then a start; once.
+    std::vector<std::string> resets;
+    for (const std::string& call : controller.calls)
+      if (call != "isWiimoteConnected") resets.push_back(call);
+    EXPECT_EQ(resets, (std::vector<std::string>{"destroyWiimote", "startTracker"}));
+    for (int turn = 0; turn < 20; ++turn) manager.poll(false);
+    EXPECT_EQ(controller.count("startTracker"), 1);
+    EXPECT_EQ(manager.exitStatus(), 0);
+  }
   theGUIManager = nullptr;
   theTrackingSystem = nullptr;
 }

@@ -19,7 +19,9 @@ vrpn_Analog::vrpn_Analog(const char* name, vrpn_Connection* c)
 
 int vrpn_Analog::register_types() {
   channel_m_id = d_connection->register_message_type("vrpn_Analog Channel");
-  return channel_m_id < 0 ? -1 : 0;
+  if (channel_m_id < 0) return -1;
+  d_connection->register_device_report(d_sender_id, channel_m_id);
+  return 0;
 }
 
 vrpn_int32 vrpn_Analog::encode_to(char* buf) {

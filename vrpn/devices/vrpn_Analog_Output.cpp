@@ -26,9 +26,12 @@ int vrpn_Analog_Output::register_types() {
   request_channels_m_id = d_connection->register_message_type("vrpn_Analog_Output Change_Channels_request");
   report_num_channels_m_id = d_connection->register_message_type("vrpn_Analog_Output Num_Channels_report");
   got_connection_m_id = d_connection->register_message_type(vrpn_got_connection);
-  return request_m_id < 0 || request_channels_m_id < 0 || report_num_channels_m_id < 0 || got_connection_m_id < 0
-             ? -1
-             : 0;
+  if (request_m_id < 0 || request_channels_m_id < 0 || report_num_channels_m_id < 0 || got_connection_m_id < 0) {
+    return -1;
+  }
+  // The two requests come from clients; the count is the device's own.
+  d_connection->register_device_report(d_sender_id, report_num_channels_m_id);
+  return 0;
 }
 
 vrpn_int32 vrpn_Analog_Output::encode_num_channels_to(char* buf, vrpn_int32 num) {

@@ -73,5 +73,7 @@ int vrpn_BaseClass::init() {
     nodvane::writeDiagnosticLinef("vrpn_BaseClass: can't register the base message types for \"%s\"", d_servicename);
     return -1;
   }
+  // A device answers pings with pongs; clients send pings and text messages.
+  d_connection->register_device_report(d_sender_id, d_pong_message_id);
   return 0;
 }

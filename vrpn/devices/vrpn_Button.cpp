@@ -27,7 +27,10 @@ int vrpn_Button::register_types() {
   change_message_id = d_connection->register_message_type("vrpn_Button Change");
   states_message_id = d_connection->register_message_type("vrpn_Button States");
   got_connection_m_id = d_connection->register_message_type(vrpn_got_connection);
-  return change_message_id < 0 || states_message_id < 0 || got_connection_m_id < 0 ? -1 : 0;
+  if (change_message_id < 0 || states_message_id < 0 || got_connection_m_id < 0) return -1;
+  d_connection->register_device_report(d_sender_id, change_message_id);
+  d_connection->register_device_report(d_sender_id, states_message_id);
+  return 0;
 }
 
 vrpn_int32 vrpn_Button::clamped_num_buttons() const {

@@ -1,20 +1,18 @@
 #include "vrpn_Tracker.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <string>
 #include <vector>
 
 #include "base/Diagnostics.h"
+#include "base/RegularFile.h"
 
 namespace {
 
@@ -26,8 +24,9 @@ void set_identity(vrpn_float64* pos, vrpn_float64* quat) {
   quat[3] = 1.0;
 }
 
-// Splits a configuration file into lines of tokens, comments removed.
-std::vector<std::vector<std::string>> read_token_lines(FILE* f) {
+// Splits a configuration file, read one character at a time from `next`
+// (EOF at its end), into lines of tokens, comments removed.
+std::vector<std::vector<std::string>> read_token_lines(const std::function<int()>& next) {
   std::vector<std::vector<std::string>> lines;
   std::string line;
   int ch;
@@ -49,7 +48,7 @@ std::vector<std::vector<std::string>> read_token_lines(FILE* f) {
     lines.push_back(tokens);
     l.clear();
   };
-  while ((ch = std::fgetc(f)) != EOF && total < kMax) {
+  while (total < kMax && (ch = next()) != EOF) {
     ++total;
     if (ch == '\n') {
       flush(line);
@@ -59,26 +58,6 @@ std::vector<std::vector<std::string>> read_token_lines(FILE* f) {
   }
   flush(line);
   return lines;
-}
-
-// Opens `path` for reading only when it is a regular file: a FIFO (or a
-// device) would block the constructor, and so the whole program, on open
-// or on read. *irregular tells a present but unsuitable file from an
-// absent one.
-FILE* open_regular_file(const char* path, bool* irregular) {
-  *irregular = false;
-  int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return NULL;
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    *irregular = true;
-    return NULL;
-  }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  FILE* f = ::fdopen(fd, "r");
-  if (f == NULL) ::close(fd);
-  return f;
 }
 
 bool parse_double(const std::string& s, vrpn_float64* out) {
@@ -130,7 +109,7 @@ vrpn_Tracker::vrpn_Tracker(const char* name, vrpn_Connection* c, const char* tra
       update_rate_id(-1),
       reset_origin_m_id(-1),
       connection_dropped_m_id(-1),
-      sensor(0),
+      d_sensor(0),
       vel_quat_dt(0.0),
       acc_quat_dt(0.0),
       timestamp{0, 0},
@@ -153,16 +132,16 @@ vrpn_Tracker::vrpn_Tracker(const char* name, vrpn_Connection* c, const char* tra
   ensure_enough_unit2sensors(1);
 
   const char* file = tracker_cfg_file_name != NULL ? tracker_cfg_file_name : kDefaultConfigFile;
-  bool irregular = false;
-  FILE* f = open_regular_file(file, &irregular);
-  if (irregular) {
+  // Only a regular file: a FIFO (or a device) would block the constructor,
+  // and so the whole program, on open or on read.
+  nodvane::RegularFile config(file);
+  if (config.state() == nodvane::RegularFile::State::NotRegular) {
     nodvane::writeDiagnosticLinef("vrpn_Tracker: \"%s\" is not a regular file; ignoring it", file);
-  } else if (f != NULL) {
-    if (read_config_file(f, d_servicename) < 0) {
+  } else if (config.isOpen()) {
+    if (read_config_entry(read_token_lines([&config] { return config.sbumpc(); }), d_servicename) < 0) {
       nodvane::writeDiagnosticLinef("vrpn_Tracker: error in \"%s\"; using identity transforms for %s", file,
                                     d_servicename != NULL ? d_servicename : "");
     }
-    std::fclose(f);
   } else if (tracker_cfg_file_name != NULL) {
     nodvane::writeDiagnosticLinef("vrpn_Tracker: can't open config file \"%s\"", tracker_cfg_file_name);
   }
@@ -193,6 +172,11 @@ int vrpn_Tracker::register_types() {
                             request_workspace_m_id, update_rate_id, reset_origin_m_id};
   for (vrpn_int32 id : ids) {
     if (id < 0) return -1;
+  }
+  // What the tracker sends itself; the requests, set_update_rate and
+  // Reset_Origin come from clients.
+  for (vrpn_int32 id : {position_m_id, velocity_m_id, accel_m_id, tracker2room_m_id, unit2sensor_m_id, workspace_m_id}) {
+    d_connection->register_device_report(d_sender_id, id);
   }
   return 0;
 }
@@ -241,13 +225,17 @@ bool vrpn_Tracker::ensure_enough_unit2sensors(unsigned num) {
 }
 
 int vrpn_Tracker::read_config_file(FILE* config_file, const char* tracker_name) {
-  if (config_file == NULL || tracker_name == NULL) return -1;
+  if (config_file == NULL) return -1;
+  return read_config_entry(read_token_lines([config_file] { return std::fgetc(config_file); }), tracker_name);
+}
+
+int vrpn_Tracker::read_config_entry(const std::vector<std::vector<std::string>>& lines, const char* tracker_name) {
+  if (tracker_name == NULL) return -1;
   std::string name(tracker_name);
   if (!name.empty() && name[0] == '*') name.erase(0, 1);
   std::size_t at = name.find('@');
   if (at != std::string::npos) name.erase(at);
 
-  const std::vector<std::vector<std::string>> lines = read_token_lines(config_file);
   std::size_t line = 0;
   // The entry's name may carry a location ("Tracker0@host"); only the device part counts.
   auto names_us = [&name](const std::vector<std::string>& tokens) {
@@ -316,7 +304,7 @@ int vrpn_Tracker::read_config_file(FILE* config_file, const char* tracker_name) 
 
 void vrpn_Tracker::print_latest_report() {
   std::printf("----------------------------------------------------\n");
-  std::printf("Sensor    :%d\n", sensor);
+  std::printf("Sensor    :%d\n", d_sensor);
   std::printf("Timestamp :%ld:%ld\n", static_cast<long>(timestamp.tv_sec), static_cast<long>(timestamp.tv_usec));
   std::printf("Pos       :%lf, %lf, %lf\n", pos[0], pos[1], pos[2]);
   std::printf("Quat      :%lf, %lf, %lf, %lf\n", d_quat[0], d_quat[1], d_quat[2], d_quat[3]);
@@ -339,7 +327,7 @@ void vrpn_Tracker::get_local_u2s(vrpn_int32 s, vrpn_float64* vec, vrpn_float64* 
 int vrpn_Tracker::encode_to(char* buf) {
   char* p = buf;
   vrpn_int32 room = vrpn_TRACKER_POS_QUAT_LEN;
-  put_sensor_pair(&p, &room, sensor);
+  put_sensor_pair(&p, &room, d_sensor);
   for (int i = 0; i < 3; ++i) vrpn_buffer(&p, &room, pos[i]);
   for (int i = 0; i < 4; ++i) vrpn_buffer(&p, &room, d_quat[i]);
   return vrpn_TRACKER_POS_QUAT_LEN - room;
@@ -348,7 +336,7 @@ int vrpn_Tracker::encode_to(char* buf) {
 int vrpn_Tracker::encode_vel_to(char* buf) {
   char* p = buf;
   vrpn_int32 room = vrpn_TRACKER_VEL_LEN;
-  put_sensor_pair(&p, &room, sensor);
+  put_sensor_pair(&p, &room, d_sensor);
   for (int i = 0; i < 3; ++i) vrpn_buffer(&p, &room, vel[i]);
   for (int i = 0; i < 4; ++i) vrpn_buffer(&p, &room, vel_quat[i]);
   vrpn_buffer(&p, &room, vel_quat_dt);
@@ -358,7 +346,7 @@ int vrpn_Tracker::encode_vel_to(char* buf) {
 int vrpn_Tracker::encode_acc_to(char* buf) {
   char* p = buf;
   vrpn_int32 room = vrpn_TRACKER_ACC_LEN;
-  put_sensor_pair(&p, &room, sensor);
+  put_sensor_pair(&p, &room, d_sensor);
   for (int i = 0; i < 3; ++i) vrpn_buffer(&p, &room, acc[i]);
   for (int i = 0; i < 4; ++i) vrpn_buffer(&p, &room, acc_quat[i]);
   vrpn_buffer(&p, &room, acc_quat_dt);
@@ -377,8 +365,8 @@ int vrpn_Tracker::encode_unit2sensor_to(char* buf) {
   char* p = buf;
   vrpn_int32 room = vrpn_TRACKER_U2S_LEN;
   vrpn_float64 v[3], q[4];
-  get_local_u2s(sensor, v, q);
-  vrpn_buffer(&p, &room, sensor);
+  get_local_u2s(d_sensor, v, q);
+  vrpn_buffer(&p, &room, d_sensor);
   vrpn_buffer(&p, &room, static_cast<vrpn_int32>(0));
   for (int i = 0; i < 3; ++i) vrpn_buffer(&p, &room, v[i]);
   for (int i = 0; i < 4; ++i) vrpn_buffer(&p, &room, q[i]);
@@ -411,10 +399,10 @@ int VRPN_CALLBACK vrpn_Tracker::handle_u2s_request(void* userdata, vrpn_HANDLERP
   char buf[vrpn_TRACKER_U2S_LEN];
   struct timeval now;
   vrpn_gettimeofday(&now, NULL);
-  const vrpn_int32 saved = me->sensor;
+  const vrpn_int32 saved = me->d_sensor;
   const vrpn_int32 n = me->num_sensors > 0 ? me->num_sensors : 0;
   for (vrpn_int32 s = 0; s < n; ++s) {
-    me->sensor = s;
+    me->d_sensor = s;
     int len = me->encode_unit2sensor_to(buf);
     if (me->d_connection->pack_message(len, now, me->unit2sensor_m_id, me->d_sender_id, buf,
                                        vrpn_CONNECTION_RELIABLE) != 0) {
@@ -422,7 +410,7 @@ int VRPN_CALLBACK vrpn_Tracker::handle_u2s_request(void* userdata, vrpn_HANDLERP
       break;
     }
   }
-  me->sensor = saved;
+  me->d_sensor = saved;
   return 0;
 }
 

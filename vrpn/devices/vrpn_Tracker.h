@@ -1,5 +1,5 @@
 // vrpn_Tracker: the base of tracker devices, server and remote. Holds the
-// latest report (sensor, pos, d_quat, timestamp, velocity, acceleration),
+// latest report (d_sensor, pos, d_quat, timestamp, velocity, acceleration),
 // the tracker-to-room and unit-to-sensor transforms and the workspace, and
 // encodes them in VRPN's wire format (big-endian; docs/vrpn-protocol.md,
 // section 8.2).
@@ -21,6 +21,8 @@
 #define VRPN_TRACKER_H
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "vrpn_BaseClass.h"
 #include "vrpn_Connection.h"
@@ -100,7 +102,7 @@ class vrpn_Tracker : public vrpn_BaseClass {
   vrpn_int32 connection_dropped_m_id;  // the connection's dropped-connection event
 
   // The latest report.
-  vrpn_int32 sensor;
+  vrpn_int32 d_sensor;
   vrpn_float64 pos[3], d_quat[4];                       // quaternion x, y, z, w
   vrpn_float64 vel[3], vel_quat[4], vel_quat_dt;
   vrpn_float64 acc[3], acc_quat[4], acc_quat_dt;
@@ -123,7 +125,7 @@ class vrpn_Tracker : public vrpn_BaseClass {
   virtual int encode_vel_to(char* buf);            // Velocity, 72 bytes
   virtual int encode_acc_to(char* buf);            // Acceleration, 72 bytes
   virtual int encode_tracker2room_to(char* buf);   // To_Room, 56 bytes
-  virtual int encode_unit2sensor_to(char* buf);    // Unit_To_Sensor for `sensor`, 64 bytes
+  virtual int encode_unit2sensor_to(char* buf);    // Unit_To_Sensor for `d_sensor`, 64 bytes
   virtual int encode_workspace_to(char* buf);      // Workspace, 48 bytes
 
   // Ensures entries for sensors 0..num-1 exist (new ones are identity).
@@ -131,6 +133,9 @@ class vrpn_Tracker : public vrpn_BaseClass {
   void unregister_server_handlers();
 
  private:
+  // read_config_file on a file already split into lines of tokens.
+  int read_config_entry(const std::vector<std::vector<std::string>>& lines, const char* tracker_name);
+
   bool d_server_handlers;
 };
 

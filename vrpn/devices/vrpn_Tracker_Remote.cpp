@@ -143,7 +143,7 @@ int VRPN_CALLBACK vrpn_Tracker_Remote::handle_change_message(void* userdata, vrp
   get_doubles(&b, info.pos, 3);
   get_doubles(&b, info.quat, 4);
   info.msg_time = p.msg_time;
-  me->sensor = info.sensor;
+  me->d_sensor = info.sensor;
   std::memcpy(me->pos, info.pos, sizeof(info.pos));
   std::memcpy(me->d_quat, info.quat, sizeof(info.quat));
   me->timestamp = p.msg_time;

@@ -33,7 +33,7 @@ int vrpn_Tracker_Server::report_pose(const int s, const struct timeval t, const 
     return -1;
   }
   timestamp = t;
-  sensor = s;
+  d_sensor = s;
   std::memcpy(pos, position, sizeof(pos));
   std::memcpy(d_quat, quaternion, sizeof(d_quat));
   char buf[vrpn_TRACKER_POS_QUAT_LEN];
@@ -49,7 +49,7 @@ int vrpn_Tracker_Server::report_pose_velocity(const int s, const struct timeval 
     return -1;
   }
   timestamp = t;
-  sensor = s;
+  d_sensor = s;
   std::memcpy(vel, position, sizeof(vel));
   std::memcpy(vel_quat, quaternion, sizeof(vel_quat));
   vel_quat_dt = interval;
@@ -66,7 +66,7 @@ int vrpn_Tracker_Server::report_pose_acceleration(const int s, const struct time
     return -1;
   }
   timestamp = t;
-  sensor = s;
+  d_sensor = s;
   std::memcpy(acc, position, sizeof(acc));
   std::memcpy(acc_quat, quaternion, sizeof(acc_quat));
   acc_quat_dt = interval;

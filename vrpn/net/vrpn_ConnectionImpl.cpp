@@ -4,6 +4,7 @@
 #include <map>
 
 #include "base/Diagnostics.h"
+#include "vrpn/net/vrpn_AdmissionPolicy.h"
 #include "vrpn/wire/vrpn_MessageDecoder.h"
 #include "vrpn/wire/vrpn_ServiceName.h"
 
@@ -14,6 +15,20 @@ std::map<std::string, vrpn_Connection*>& clientRegistry() {
   static std::map<std::string, vrpn_Connection*> registry;
   return registry;
 }
+
+// Lines about dropped call-backs and forged reports: one per interval at most.
+const std::chrono::milliseconds kSummaryInterval(10000);
+
+std::string droppedCallBacksLine(std::size_t n, const std::string& first) {
+  return "vrpn_Connection: " + std::to_string(n) + " connection requests dropped (call-backs are limited to " +
+         std::to_string(vrpn_CALLBACKS_PER_SECOND_PER_ADDRESS) + " a second per address and " +
+         std::to_string(vrpn_CALLBACKS_PER_SECOND) + " in total; the first from " + first + ")";
+}
+
+std::string forgedReportsLine(std::size_t n, const std::string& first) {
+  return "vrpn_Connection: dropped " + std::to_string(n) + " message" + (n == 1 ? "" : "s") +
+         " that peers sent as the local device (the first: " + first + "); only the device itself sends its reports";
+}
 }  // namespace
 
 vrpn_ConnectionImpl::vrpn_ConnectionImpl()
@@ -23,7 +38,10 @@ vrpn_ConnectionImpl::vrpn_ConnectionImpl()
       d_busy(0),
       d_deletePending(false),
       d_connectedCount(0),
-      d_reportedTrouble(false) {
+      d_reportedTrouble(false),
+      d_callBackLimiter(vrpn_Endpoint::Clock::now()),
+      d_droppedCallBacks(kSummaryInterval, droppedCallBacksLine),
+      d_forgedReports(kSummaryInterval, forgedReportsLine) {
   if (!d_poller.valid()) {
     nodvane::writeDiagnosticLinef("vrpn_Connection: cannot create its descriptor set: %s. Close other programs "
                                   "or raise the limit on open files.", d_poller.error().c_str());
@@ -133,6 +151,11 @@ vrpn_int32 vrpn_ConnectionImpl::registerType(const char* name) {
   return id;
 }
 
+int vrpn_ConnectionImpl::registerDeviceReport(vrpn_int32 sender, vrpn_int32 type) {
+  if (sender < 0 || sender >= d_dispatcher.numSenders() || type < 0 || type >= d_dispatcher.numTypes()) return -1;
+  return isServer() ? d_dispatcher.addDeviceReport(sender, type) : 0;
+}
+
 int vrpn_ConnectionImpl::packMessage(vrpn_uint32 len, struct timeval time, vrpn_int32 type, vrpn_int32 sender,
                                      const char* buffer, vrpn_uint32 class_of_service) {
   if (type < 0 || type >= d_dispatcher.numTypes() || sender < 0 || sender >= d_dispatcher.numSenders()) {
@@ -190,6 +213,10 @@ void vrpn_ConnectionImpl::addEndpoint(vrpn_Socket socket, uint32_t address, uint
   std::unique_ptr<vrpn_Endpoint> ep(
       new vrpn_Endpoint(d_dispatcher, std::move(socket), address, port, connecting, tcpOnly, now));
   ep->onConnected = [this](vrpn_Endpoint& e) { endpointConnected(e); };
+  ep->onForgedReport = [this](vrpn_Endpoint& e, vrpn_int32 sender, vrpn_int32 type) {
+    d_forgedReports.count("\"" + std::string(d_dispatcher.typeName(type)) + "\" as \"" +
+                          d_dispatcher.senderName(sender) + "\" from " + e.peerText());
+  };
   if (!isServer()) {
     ep->registerName = [this](bool isSender, const std::string& name) {
       return isSender ? registerSender(name.c_str()) : registerType(name.c_str());
@@ -214,10 +241,13 @@ void vrpn_ConnectionImpl::removeBroken() {
     d_endpoints.erase(d_endpoints.begin() + static_cast<std::ptrdiff_t>(i));
     ep->watch(d_poller);  // its closed sockets leave the set's book
     if (isServer()) {
-      // A client that simply exits is normal; anything else is worth a line,
-      // and so is a greeting that was not VRPN's.
+      // A client that simply exits is normal, and so is a peer that never
+      // said anything after its cookie (it took no part; there may be
+      // thousands); anything else is worth a line, and so is a greeting
+      // that was not VRPN's.
       vrpn_Endpoint::LinkBreak why = ep->linkBreak();
-      if ((ep->wasConnected() && why != vrpn_Endpoint::LinkBreak::PeerClosed) ||
+      if ((ep->wasConnected() && why != vrpn_Endpoint::LinkBreak::PeerClosed &&
+           why != vrpn_Endpoint::LinkBreak::SilentAfterCookie) ||
           why == vrpn_Endpoint::LinkBreak::BadCookie) {
         nodvane::writeDiagnosticLinef("vrpn_Connection: dropped connection from %s: %s", ep->peerText().c_str(),
                                       ep->brokenReason().c_str());
@@ -273,31 +303,8 @@ int vrpn_ConnectionImpl::mainloop(const struct timeval* timeout) {
   if (isServer()) {
     std::vector<vrpn_ServerListener::Accepted> accepted;
     std::vector<vrpn_ServerListener::CallBack> callbacks;
-    std::size_t room = d_endpoints.size() < vrpn_MAX_ENDPOINTS ? vrpn_MAX_ENDPOINTS - d_endpoints.size() : 0;
-    d_listener.poll(d_poller, room, &accepted, &callbacks);
-    for (auto& a : accepted) addEndpoint(std::move(a.socket), a.address, a.port, false, true, now);
-    std::size_t pending = 0;
-    for (auto& ep : d_endpoints) {
-      if (ep->state() == vrpn_Endpoint::Connecting) ++pending;
-    }
-    for (const auto& cb : callbacks) {
-      if (d_endpoints.size() >= vrpn_MAX_ENDPOINTS || pending >= vrpn_MAX_PENDING_CALLBACKS) break;
-      // The client repeats its request every 2 s until called back: one
-      // link per (address, listener port) at a time.
-      bool duplicate = false;
-      for (auto& ep : d_endpoints) {
-        if (!ep->tcpOnly() && ep->peerAddress() == cb.address &&
-            ep->peerPort() == cb.port) {
-          duplicate = true;
-        }
-      }
-      if (duplicate) continue;
-      std::string error;
-      std::optional<vrpn_Socket> s = vrpn_Socket::tcpConnect(cb.address, cb.port, error);
-      if (!s) continue;
-      addEndpoint(std::move(*s), cb.address, cb.port, true, false, now);
-      ++pending;
-    }
+    d_listener.poll(d_poller, &accepted, &callbacks);
+    admit(accepted, callbacks, now);
   } else {
     vrpn_ClientConnector::Link link;
     if (d_connector->poll(&d_poller, now, !d_endpoints.empty(), &link)) {
@@ -314,9 +321,65 @@ int vrpn_ConnectionImpl::mainloop(const struct timeval* timeout) {
     ep->flush();
   }
   removeBroken();
+  if (isServer()) {
+    d_droppedCallBacks.flush(now);
+    d_forgedReports.flush(now);
+  }
   watchAll();
   d_inMainloop = false;
   bool okay = d_okay;
   if (leaveBusy()) return 0;
   return okay ? 0 : -1;
+}
+
+void vrpn_ConnectionImpl::admit(std::vector<vrpn_ServerListener::Accepted>& accepted,
+                                const std::vector<vrpn_ServerListener::CallBack>& callbacks,
+                                vrpn_Endpoint::Clock::time_point now) {
+  // Each new link reads at once what its peer sent: a real client's cookie
+  // is usually there already, so the link is past it before the next one
+  // may evict the oldest links still waiting for theirs.
+  for (auto& a : accepted) {
+    if (!vrpn_AdmissionPolicy::makeRoom(d_endpoints, now)) {
+      d_listener.refuse(a);
+      continue;
+    }
+    addEndpoint(std::move(a.socket), a.address, a.port, false, true, now);
+    d_endpoints.back()->service(nullptr, now);
+  }
+  std::size_t pending = 0;
+  for (auto& ep : d_endpoints) {
+    if (ep->state() == vrpn_Endpoint::Connecting) ++pending;
+  }
+  for (const auto& cb : callbacks) {
+    if (!mayCallBack(cb, pending, now) || !vrpn_AdmissionPolicy::makeRoom(d_endpoints, now)) continue;
+    std::string error;
+    std::optional<vrpn_Socket> s = vrpn_Socket::tcpConnect(cb.address, cb.port, error);
+    if (!s) continue;
+    addEndpoint(std::move(*s), cb.address, cb.port, true, false, now);
+    ++pending;
+  }
+}
+
+bool vrpn_ConnectionImpl::mayCallBack(const vrpn_ServerListener::CallBack& cb, std::size_t pending,
+                                      vrpn_Endpoint::Clock::time_point now) {
+  // The client repeats its request every 2 s until called back: one link
+  // per (address, listener port) at a time.
+  for (auto& ep : d_endpoints) {
+    if (ep->state() != vrpn_Endpoint::Broken && !ep->tcpOnly() && ep->peerAddress() == cb.address &&
+        ep->peerPort() == cb.port) {
+      return false;
+    }
+  }
+  // Our own port on an address of this host is this server: a link to
+  // itself, not a client.
+  if (cb.port == d_listener.port() && d_hostAddresses.contains(cb.address, now)) {
+    d_droppedCallBacks.count(vrpn_Socket::addressText(cb.address) + ", naming this server's own port");
+    return false;
+  }
+  if (pending >= vrpn_MAX_PENDING_CALLBACKS) return false;
+  if (!d_callBackLimiter.allow(cb.address, now)) {
+    d_droppedCallBacks.count(vrpn_Socket::addressText(cb.address));
+    return false;
+  }
+  return true;
 }

@@ -14,10 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "vrpn/net/vrpn_CallBackLimiter.h"
 #include "vrpn/net/vrpn_ClientConnector.h"
 #include "vrpn/net/vrpn_Endpoint.h"
+#include "vrpn/net/vrpn_HostAddresses.h"
 #include "vrpn/net/vrpn_Poller.h"
 #include "vrpn/net/vrpn_ServerListener.h"
+#include "vrpn/net/vrpn_SummaryLine.h"
 #include "vrpn/net/vrpn_TypeDispatcher.h"
 #include "vrpn_Connection.h"
 
@@ -39,6 +42,10 @@ class vrpn_ConnectionImpl {
   bool connected() const { return d_connectedCount > 0; }
   vrpn_int32 registerSender(const char* name);
   vrpn_int32 registerType(const char* name);
+  // vrpn_Connection::register_device_report: marked on a server, ignored
+  // on a client (whose devices are remotes of the server's). 0, or -1 for
+  // ids out of range.
+  int registerDeviceReport(vrpn_int32 sender, vrpn_int32 type);
   int packMessage(vrpn_uint32 len, struct timeval time, vrpn_int32 type, vrpn_int32 sender, const char* buffer,
                   vrpn_uint32 class_of_service);
   int sendPendingReports();
@@ -54,8 +61,10 @@ class vrpn_ConnectionImpl {
   // connection as it returns; false when the caller may delete it now.
   bool deleteWhenIdle();
 
-  // For tests of this layer: the live endpoints.
+  // For tests of this layer: the live endpoints, and the peers' messages
+  // dropped because they spoke as a local device.
   const std::vector<std::unique_ptr<vrpn_Endpoint>>& endpoints() const { return d_endpoints; }
+  std::size_t forgedReports() const { return d_forgedReports.total(); }
 
  private:
   vrpn_ConnectionImpl();
@@ -66,6 +75,11 @@ class vrpn_ConnectionImpl {
   void endpointConnected(vrpn_Endpoint& ep);
   // Brings the descriptor set up to date with every socket's wants.
   void watchAll();
+  // Server: endpoints for new TCP clients and lob call-backs, as room and
+  // the limits allow.
+  void admit(std::vector<vrpn_ServerListener::Accepted>& accepted,
+             const std::vector<vrpn_ServerListener::CallBack>& callbacks, vrpn_Endpoint::Clock::time_point now);
+  bool mayCallBack(const vrpn_ServerListener::CallBack& cb, std::size_t pending, vrpn_Endpoint::Clock::time_point now);
   void removeBroken();
   void deliverEvent(vrpn_int32 type);
   bool isServer() const { return !d_connector; }
@@ -86,6 +100,12 @@ class vrpn_ConnectionImpl {
   std::vector<std::unique_ptr<vrpn_Endpoint>> d_endpoints;
   std::string d_registryKey;  // client connections shared by location
   bool d_reportedTrouble;
+  // Server: call-backs made, refused and dropped; peers that speak as a
+  // local device.
+  vrpn_CallBackLimiter d_callBackLimiter;
+  vrpn_HostAddresses d_hostAddresses;
+  vrpn_SummaryLine d_droppedCallBacks;
+  vrpn_SummaryLine d_forgedReports;
   vrpn_int32 d_gotFirst, d_got, d_dropped, d_droppedLast, d_control;
 };
 

@@ -29,6 +29,7 @@ vrpn_Endpoint::vrpn_Endpoint(vrpn_TypeDispatcher& dispatcher, vrpn_Socket tcp, u
       d_tcpOnly(tcpOnly),
       d_state(Connecting),
       d_wasConnected(false),
+      d_heardAfterCookie(false),
       d_break(LinkBreak::None),
       d_decoder(vrpn_MAX_INCOMING_PAYLOAD),
       d_tcpOut(vrpn_ENDPOINT_SEND_LIMIT),
@@ -37,6 +38,7 @@ vrpn_Endpoint::vrpn_Endpoint(vrpn_TypeDispatcher& dispatcher, vrpn_Socket tcp, u
       d_udpSequence(0),
       d_senders(vrpn_CONNECTION_MAX_SENDERS, vrpn_ENDPOINT_UNKNOWN_NAME_BUDGET),
       d_types(vrpn_CONNECTION_MAX_TYPES, vrpn_ENDPOINT_UNKNOWN_NAME_BUDGET) {
+  d_since = now;
   d_deadline = now + std::chrono::milliseconds(vrpn_ENDPOINT_CONNECT_TIMEOUT_MS);
   if (!d_tcp.valid()) {
     fail(LinkBreak::NoSocket, "no socket");
@@ -94,24 +96,31 @@ void vrpn_Endpoint::service(const vrpn_Poller* poller, Clock::time_point now) {
       fail(LinkBreak::ConnectFailed, "could not connect: " + error);
       return;
     }
+    if (d_tcp.connectedToItself()) {
+      fail(LinkBreak::ConnectedToItself, "the connection met itself (same address and port at both ends)");
+      return;
+    }
     startHandshake(now);
     if (d_state == Broken) return;
   }
-  if ((d_state == Handshake || d_state == Connected) && ready(d_tcp, POLLIN | POLLERR | POLLHUP)) readTcp();
+  if ((d_state == Handshake || d_state == Connected) && ready(d_tcp, POLLIN | POLLERR | POLLHUP)) readTcp(now);
   if (d_state == Connected && d_udpIn.valid() && ready(d_udpIn, POLLIN | POLLERR)) readUdp();
 }
 
 void vrpn_Endpoint::checkTimeouts(Clock::time_point now) {
-  if ((d_state == Connecting || d_state == Handshake) && now > d_deadline) {
-    if (d_state == Connecting) {
-      fail(LinkBreak::ConnectTimedOut, "connect timed out");
-    } else {
-      fail(LinkBreak::HandshakeTimedOut, "no VRPN greeting (cookie) received in time");
-    }
+  if (now <= d_deadline) return;
+  if (d_state == Connecting) {
+    fail(LinkBreak::ConnectTimedOut, "connect timed out");
+  } else if (d_state == Handshake) {
+    fail(LinkBreak::HandshakeTimedOut, "no VRPN greeting (cookie) received in time");
+  } else if (d_state == Connected && !d_heardAfterCookie) {
+    fail(LinkBreak::SilentAfterCookie, "no message from the peer within " +
+                                           std::to_string(vrpn_ENDPOINT_SILENCE_TIMEOUT_MS / 1000) +
+                                           " s of its greeting");
   }
 }
 
-bool vrpn_Endpoint::consumeCookie(const char* data, std::size_t size, std::size_t* used) {
+bool vrpn_Endpoint::consumeCookie(const char* data, std::size_t size, std::size_t* used, Clock::time_point now) {
   std::size_t want = vrpn_COOKIE_SIZE - d_cookieIn.size();
   std::size_t take = size < want ? size : want;
   d_cookieIn.append(data, take);
@@ -123,13 +132,15 @@ bool vrpn_Endpoint::consumeCookie(const char* data, std::size_t size, std::size_
     fail(LinkBreak::BadCookie, "bad cookie \"" + shown + "\" (not a VRPN 07.xx peer)");
     return false;
   }
-  becomeConnected();
+  becomeConnected(now);
   return d_state == Connected;
 }
 
-void vrpn_Endpoint::becomeConnected() {
+void vrpn_Endpoint::becomeConnected(Clock::time_point now) {
   d_state = Connected;
   d_wasConnected = true;
+  d_heardAfterCookie = false;
+  d_deadline = now + std::chrono::milliseconds(vrpn_ENDPOINT_SILENCE_TIMEOUT_MS);
   d_senders.clear();
   d_types.clear();
   d_decoder.clear();
@@ -152,7 +163,7 @@ void vrpn_Endpoint::becomeConnected() {
   if (d_state == Connected && onConnected) onConnected(*this);
 }
 
-void vrpn_Endpoint::readTcp() {
+void vrpn_Endpoint::readTcp(Clock::time_point now) {
   char buf[kReadChunk];
   std::size_t total = 0;
   while (total < vrpn_ENDPOINT_READ_BUDGET && (d_state == Handshake || d_state == Connected)) {
@@ -175,7 +186,7 @@ void vrpn_Endpoint::readTcp() {
     }
     total += size;
     std::size_t used = 0;
-    if (d_state == Handshake && !consumeCookie(buf, size, &used)) continue;
+    if (d_state == Handshake && !consumeCookie(buf, size, &used, now)) continue;
     d_decoder.append(buf + used, size - used);
     while (d_state == Connected) {
       vrpn_WireMessage m;
@@ -221,6 +232,7 @@ void vrpn_Endpoint::readUdp() {
 
 void vrpn_Endpoint::handleMessage(const vrpn_WireMessage& m) {
   const vrpn_MessageHeader& h = m.header;
+  d_heardAfterCookie = true;
   if (h.type < 0) {
     handleSystemMessage(m);
     return;
@@ -237,6 +249,11 @@ void vrpn_Endpoint::handleMessage(const vrpn_WireMessage& m) {
   vrpn_int32 sender = d_senders.lookup(h.sender);
   // Not described (yet), or a name this side does not know: nobody can handle it.
   if (type < 0 || sender < 0) return;
+  // Only the local device itself sends its reports.
+  if (d_dispatcher.isDeviceReport(sender, type)) {
+    if (onForgedReport) onForgedReport(*this, sender, type);
+    return;
+  }
   if (d_dispatcher.dispatch(type, sender, timeOf(h), h.payloadLength(), m.payload) != 0) {
     fail(LinkBreak::HandlerRejected,
          std::string("a handler rejected a \"") + d_dispatcher.typeName(type) + "\" message");

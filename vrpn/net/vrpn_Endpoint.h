@@ -32,8 +32,17 @@
 // Bytes of not-yet-known remote names kept per translation table.
 #define vrpn_ENDPOINT_UNKNOWN_NAME_BUDGET (32 * 1024)
 // A peer must complete its TCP connect and send its cookie within this time.
+// A VRPN peer writes its cookie as soon as the stream is up, without
+// waiting for ours, so it arrives one network delay after the connect
+// (well under a second, even across the Internet); 3 s leave room for a
+// lost packet's retransmission while a link that dribbles its cookie
+// (holding a slot cheaply) is gone soon.
 #define vrpn_ENDPOINT_CONNECT_TIMEOUT_MS 2000
-#define vrpn_ENDPOINT_HANDSHAKE_TIMEOUT_MS 10000
+#define vrpn_ENDPOINT_HANDSHAKE_TIMEOUT_MS 3000
+// A peer that sent its cookie must send a message (a VRPN peer describes
+// its names at once, and its remotes ping every second) within this time,
+// or the link is closed: nothing but a stuck or hostile peer stays silent.
+#define vrpn_ENDPOINT_SILENCE_TIMEOUT_MS 15000
 // Bytes read from one endpoint per service() call, so one busy peer cannot
 // starve the others.
 #define vrpn_ENDPOINT_READ_BUDGET (256 * 1024)
@@ -49,7 +58,10 @@ class vrpn_Endpoint {
     NoSocket,              // constructed without a valid socket
     ConnectFailed,         // a started connect did not complete
     ConnectTimedOut,       // Connecting for longer than vrpn_ENDPOINT_CONNECT_TIMEOUT_MS
+    ConnectedToItself,     // the connect met itself (vrpn_Socket::connectedToItself)
     HandshakeTimedOut,     // no cookie within vrpn_ENDPOINT_HANDSHAKE_TIMEOUT_MS
+    SilentAfterCookie,     // no message within vrpn_ENDPOINT_SILENCE_TIMEOUT_MS of the cookie
+    Evicted,               // given up before its cookie to make room for a new link
     BadCookie,             // the peer's greeting is not a VRPN 07.xx cookie
     PeerClosed,            // the peer closed its stream between messages: a normal exit
     PeerClosedMidMessage,  // ... in the middle of its cookie or of a message
@@ -70,6 +82,10 @@ class vrpn_Endpoint {
   // Called once, right after the link reached Connected and the setup
   // descriptions were queued.
   std::function<void(vrpn_Endpoint&)> onConnected;
+  // Called for each message of the peer that speaks as a local device: a
+  // (sender, type) pair of vrpn_TypeDispatcher::isDeviceReport. The message
+  // is dropped; the link stays up.
+  std::function<void(vrpn_Endpoint&, vrpn_int32 sender, vrpn_int32 type)> onForgedReport;
   // When set, a name the peer describes that is not known locally is
   // registered through it (VRPN's auto-registration; returns the local id
   // or -1). A client trusts the server it chose this far; a server leaves it
@@ -80,6 +96,11 @@ class vrpn_Endpoint {
   const std::string& brokenReason() const { return d_reason; }
   LinkBreak linkBreak() const { return d_break; }
   bool wasConnected() const { return d_wasConnected; }
+  // Connecting or Handshake: the link holds a slot without having proved
+  // that a VRPN peer is at its other end.
+  bool beforeCookie() const { return d_state == Connecting || d_state == Handshake; }
+  // When the endpoint was made (its connect started or its stream accepted).
+  Clock::time_point since() const { return d_since; }
   bool tcpOnly() const { return d_tcpOnly; }
   uint32_t peerAddress() const { return d_peerAddress; }
   uint16_t peerPort() const { return d_peerPort; }
@@ -111,10 +132,10 @@ class vrpn_Endpoint {
 
  private:
   void startHandshake(Clock::time_point now);
-  void readTcp();
+  void readTcp(Clock::time_point now);
   void readUdp();
-  bool consumeCookie(const char* data, std::size_t size, std::size_t* used);
-  void becomeConnected();
+  bool consumeCookie(const char* data, std::size_t size, std::size_t* used, Clock::time_point now);
+  void becomeConnected(Clock::time_point now);
   void handleMessage(const vrpn_WireMessage& m);
   void handleSystemMessage(const vrpn_WireMessage& m);
   void queueSystem(vrpn_int32 type, vrpn_int32 senderField, const std::string& payload);
@@ -130,8 +151,11 @@ class vrpn_Endpoint {
   bool d_tcpOnly;
   State d_state;
   bool d_wasConnected;
+  bool d_heardAfterCookie;  // a message arrived since the link came up
   LinkBreak d_break;
   std::string d_reason;
+  Clock::time_point d_since;
+  // Of the connect, of the cookie, or (Connected) of the first message.
   Clock::time_point d_deadline;
 
   std::string d_cookieIn;

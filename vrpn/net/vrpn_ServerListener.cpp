@@ -34,7 +34,12 @@ void vrpn_ServerListener::complain(const std::string& line) {
   nodvane::writeDiagnosticLine("vrpn_Connection: " + line);
 }
 
-void vrpn_ServerListener::poll(const vrpn_Poller& poller, std::size_t room, std::vector<Accepted>* accepted,
+void vrpn_ServerListener::refuse(Accepted& client) {
+  complain("too many connections; refusing " + vrpn_Socket::addressText(client.address));
+  client.socket.close();
+}
+
+void vrpn_ServerListener::poll(const vrpn_Poller& poller, std::vector<Accepted>* accepted,
                                std::vector<CallBack>* callbacks) {
   if (!isOpen()) return;
   auto ready = [&](const vrpn_Socket& s) { return (poller.ready(s.fd()) & (POLLIN | POLLERR)) != 0; };
@@ -44,10 +49,6 @@ void vrpn_ServerListener::poll(const vrpn_Poller& poller, std::size_t room, std:
       std::optional<vrpn_Socket> s = d_tcp.accept(&a.address, &a.port);
       if (!s) break;
       a.socket = std::move(*s);
-      if (accepted->size() >= room) {
-        complain("too many connections; refusing " + vrpn_Socket::addressText(a.address));
-        continue;  // closes the socket
-      }
       accepted->push_back(std::move(a));
     }
   }

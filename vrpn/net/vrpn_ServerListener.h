@@ -17,10 +17,16 @@
 #include "vrpn/net/vrpn_Socket.h"
 
 // Lob datagrams and TCP accepts handled per mainloop, and the TCP listen
-// backlog (VRPN uses 1; a burst of clients then waits for SYN retries).
+// backlog. VRPN uses 1: a burst of clients then waits for SYN retries. The
+// backlog is what absorbs connections that arrive between two loop turns:
+// with 64, a connect/close flood from one address overflowed it (about
+// 8 000 connections a second got through and the rest waited for SYN
+// retries, 1 s and more); with 1024 about 25 000 a second got through in
+// the sanitizer build and new clients came in within milliseconds. The
+// kernel caps it at net.core.somaxconn (4096 on Debian 12).
 #define vrpn_LISTENER_BATCH 16
 #define vrpn_LISTENER_ACCEPT_BATCH 64
-#define vrpn_LISTENER_BACKLOG 64
+#define vrpn_LISTENER_BACKLOG 1024
 
 class vrpn_ServerListener {
  public:
@@ -42,12 +48,13 @@ class vrpn_ServerListener {
 
   // Registers both sockets for input (once: they never change).
   void watch(vrpn_Poller& poller);
-  // Collects, from the sockets `poller` found ready, new TCP clients (at most
-  // `room`; the rest are accepted and closed at once so they do not wait in
-  // the backlog) and valid lob requests (invalid ones are reported on
-  // stderr, rate-limited).
-  void poll(const vrpn_Poller& poller, std::size_t room, std::vector<Accepted>* accepted,
-            std::vector<CallBack>* callbacks);
+  // Collects, from the sockets `poller` found ready, new TCP clients (at
+  // most vrpn_LISTENER_ACCEPT_BATCH) and valid lob requests (invalid ones are
+  // reported on stderr, rate-limited).
+  void poll(const vrpn_Poller& poller, std::vector<Accepted>* accepted, std::vector<CallBack>* callbacks);
+  // Closes a new client the owner has no room for, with a line on stderr
+  // (rate-limited): closed at once, it does not wait in the backlog.
+  void refuse(Accepted& client);
 
  private:
   void complain(const std::string& line);

@@ -100,6 +100,17 @@ bool vrpn_Socket::connectSucceeded(std::string& error) const {
   return false;
 }
 
+bool vrpn_Socket::connectedToItself() const {
+  struct sockaddr_in local, peer;
+  socklen_t localLen = sizeof local, peerLen = sizeof peer;
+  if (getsockname(d_fd, reinterpret_cast<struct sockaddr*>(&local), &localLen) != 0 ||
+      getpeername(d_fd, reinterpret_cast<struct sockaddr*>(&peer), &peerLen) != 0) {
+    return false;
+  }
+  return local.sin_family == AF_INET && peer.sin_family == AF_INET &&
+         local.sin_addr.s_addr == peer.sin_addr.s_addr && local.sin_port == peer.sin_port;
+}
+
 std::optional<vrpn_Socket> vrpn_Socket::accept(uint32_t* peerAddress, uint16_t* peerPort) const {
   struct sockaddr_in a;
   socklen_t len = sizeof a;

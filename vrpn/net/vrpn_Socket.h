@@ -47,6 +47,11 @@ class vrpn_Socket {
   static std::optional<vrpn_Socket> tcpConnect(uint32_t address, uint16_t port, std::string& error);
   // True when a started connect has succeeded; false with the reason.
   bool connectSucceeded(std::string& error) const;
+  // True when the two ends of this connected TCP socket are one and the
+  // same address and port: a connect to a free port of the ephemeral range
+  // that was given that very port as its source met itself (TCP's
+  // simultaneous open) and talks to nobody but itself.
+  bool connectedToItself() const;
   // An accepted, configured socket; none when no connection is pending.
   std::optional<vrpn_Socket> accept(uint32_t* peerAddress, uint16_t* peerPort) const;
   bool udpConnect(uint32_t address, uint16_t port) const;

@@ -59,6 +59,12 @@ std::vector<vrpn_TypeDispatcher::Handler>* vrpn_TypeDispatcher::listFor(vrpn_int
   return &d_handlers[static_cast<std::size_t>(type)];
 }
 
+int vrpn_TypeDispatcher::addDeviceReport(vrpn_int32 sender, vrpn_int32 type) {
+  if (sender < 0 || sender >= numSenders() || type < 0 || type >= numTypes()) return -1;
+  d_deviceReports.insert(reportKey(sender, type));
+  return 0;
+}
+
 int vrpn_TypeDispatcher::addHandler(vrpn_int32 type, vrpn_MESSAGEHANDLER handler, void* userdata,
                                     vrpn_int32 sender) {
   std::vector<Handler>* list = listFor(type);

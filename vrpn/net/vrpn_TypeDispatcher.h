@@ -9,8 +9,10 @@
 #ifndef VRPN_TYPEDISPATCHER_H
 #define VRPN_TYPEDISPATCHER_H
 
+#include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "vrpn_Connection.h"
@@ -34,6 +36,16 @@ class vrpn_TypeDispatcher {
   const char* senderName(vrpn_int32 id) const;
   const char* typeName(vrpn_int32 id) const;
 
+  // Reports of a local device: messages of `type` that the device `sender`
+  // sends itself (a tracker's poses, an analog device's channels, a pong).
+  // A peer's message with such a pair speaks as the local device and is
+  // dropped by the endpoint that reads it. A pair stays marked for the
+  // dispatcher's life. -1 for ids out of range.
+  int addDeviceReport(vrpn_int32 sender, vrpn_int32 type);
+  bool isDeviceReport(vrpn_int32 sender, vrpn_int32 type) const {
+    return !d_deviceReports.empty() && d_deviceReports.count(reportKey(sender, type)) != 0;
+  }
+
   int addHandler(vrpn_int32 type, vrpn_MESSAGEHANDLER handler, void* userdata, vrpn_int32 sender);
   int removeHandler(vrpn_int32 type, vrpn_MESSAGEHANDLER handler, void* userdata, vrpn_int32 sender);
 
@@ -51,6 +63,9 @@ class vrpn_TypeDispatcher {
   };
   static vrpn_int32 add(std::vector<std::string>& names, std::unordered_map<std::string, vrpn_int32>& index,
                         int limit, const char* name, bool* isNew);
+  static uint64_t reportKey(vrpn_int32 sender, vrpn_int32 type) {
+    return (static_cast<uint64_t>(static_cast<uint32_t>(sender)) << 32) | static_cast<uint32_t>(type);
+  }
   std::vector<Handler>* listFor(vrpn_int32 type);
   bool stillRegistered(vrpn_int32 type, unsigned long serial);
 
@@ -60,6 +75,7 @@ class vrpn_TypeDispatcher {
   std::unordered_map<std::string, vrpn_int32> d_typeIndex;
   std::vector<std::vector<Handler>> d_handlers;  // per type id
   std::vector<Handler> d_anyTypeHandlers;
+  std::unordered_set<uint64_t> d_deviceReports;
   unsigned long d_nextSerial;
 };
 

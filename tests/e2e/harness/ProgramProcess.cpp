@@ -173,10 +173,13 @@ bool ProgramProcess::startOnce(const Options& options, std::string* error, doubl
   // The program reads default.nodvaneconfig from its working directory:
   // run it in the fresh directory (addchdir is a GNU extension).
   posix_spawn_file_actions_addchdir_np(&fa, d_dir.c_str());
-  std::string arg0 = binary;
-  char* argv[] = {arg0.data(), nullptr};
+  std::vector<std::string> argText = {binary};
+  argText.insert(argText.end(), options.arguments.begin(), options.arguments.end());
+  std::vector<char*> argv;
+  for (std::string& a : argText) argv.push_back(a.data());
+  argv.push_back(nullptr);
   pid_t pid = -1;
-  const int rc = posix_spawn(&pid, binary.c_str(), &fa, nullptr, argv, envp.data());
+  const int rc = posix_spawn(&pid, binary.c_str(), &fa, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&fa);
   if (rc != 0) {
     *error = "cannot start " + binary + ": " + std::strerror(rc);
@@ -218,9 +221,9 @@ bool ProgramProcess::running() {
   return true;
 }
 
-int ProgramProcess::stop(double seconds) {
+int ProgramProcess::stop(double seconds, int signal) {
   if (d_pid <= 0) return -1;
-  kill(d_pid, SIGTERM);
+  kill(d_pid, signal);
   const auto t0 = Clock::now();
   while (since(t0) < seconds) {
     int status = 0;

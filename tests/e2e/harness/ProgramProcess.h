@@ -10,6 +10,7 @@
 #ifndef NODVANE_E2E_PROGRAM_PROCESS_H
 #define NODVANE_E2E_PROGRAM_PROCESS_H
 
+#include <signal.h>
 #include <sys/types.h>
 
 #include <string>
@@ -20,6 +21,9 @@ class ProgramProcess {
  public:
   struct Options {
     std::string binary;  // empty: defaultBinary()
+    // The program's arguments (none by default: the program as it runs
+    // without a command line).
+    std::vector<std::string> arguments;
     // Added to (or replacing in) the inherited environment, after the
     // defaults NODVANE_HEADLESS=1 and NODVANE_WIIMOTE=sim.
     std::vector<std::pair<std::string, std::string>> env;
@@ -41,10 +45,10 @@ class ProgramProcess {
   // every half second (unless told not to). False with *error when it could not start, died, could
   // not serve the port or did not come up within `readySeconds`.
   bool start(const Options& options, std::string* error, double readySeconds = 40);
-  // Sends SIGTERM and waits up to `seconds` for the exit. Returns the exit
-  // status (0..255), 128 + signal when a signal ended it, or -1 when it had
-  // to be killed after the wait (or was not running).
-  int stop(double seconds = 15);
+  // Sends `signal` (SIGTERM by default) and waits up to `seconds` for the
+  // exit. Returns the exit status (0..255), 128 + signal when a signal ended
+  // it, or -1 when it had to be killed after the wait (or was not running).
+  int stop(double seconds = 15, int signal = SIGTERM);
 
   bool running();
   pid_t pid() const { return d_pid; }

@@ -29,6 +29,14 @@ uint32_t be32(const char* p) {
   return ntohl(v);
 }
 
+// A big-endian IEEE-754 double, as VRPN sends them.
+double beDouble(const char* p) {
+  const uint64_t bits = (static_cast<uint64_t>(be32(p)) << 32) | be32(p + 4);
+  double v;
+  std::memcpy(&v, &bits, sizeof v);
+  return v;
+}
+
 void putBe32(char* p, uint32_t v) {
   v = htonl(v);
   std::memcpy(p, &v, 4);
@@ -75,6 +83,23 @@ ssize_t receive(int fd, char* buf, std::size_t size, int64_t* kernelUs) {
     }
   }
   return n;
+}
+
+
+std::string frame(int32_t sender, int32_t type, const std::string& payload) {
+  std::string m(24, '\0');
+  putBe32(&m[0], static_cast<uint32_t>(24 + payload.size()));
+  putBe32(&m[12], static_cast<uint32_t>(sender));
+  putBe32(&m[16], static_cast<uint32_t>(type));
+  m += payload;
+  m.append((8 - payload.size() % 8) % 8, '\0');
+  return m;
+}
+
+std::string named(const std::string& name) {
+  std::string p(4, '\0');
+  putBe32(&p[0], static_cast<uint32_t>(name.size() + 1));
+  return p + name + '\0';
 }
 
 }  // namespace
@@ -171,33 +196,9 @@ void RawVrpnClient::tick(int64_t nowUs) {
   if (d_options.requestsPerTick > 0 && receiving()) sendRequests();
 }
 
-namespace {
-
-std::string frame(int32_t sender, int32_t type, const std::string& payload) {
-  std::string m(24, '\0');
-  putBe32(&m[0], static_cast<uint32_t>(24 + payload.size()));
-  putBe32(&m[12], static_cast<uint32_t>(sender));
-  putBe32(&m[16], static_cast<uint32_t>(type));
-  m += payload;
-  m.append((8 - payload.size() % 8) % 8, '\0');
-  return m;
-}
-
-std::string named(const std::string& name) {
-  std::string p(4, '\0');
-  putBe32(&p[0], static_cast<uint32_t>(name.size() + 1));
-  return p + name + '\0';
-}
-
-}  // namespace
 
 void RawVrpnClient::sendRequests() {
   std::string out;
-  if (!d_described) {
-    d_described = true;
-    out += frame(0, -1, named(d_options.tracker));
-    out += frame(0, -2, named("vrpn_Tracker Request_Tracker_To_Room"));
-  }
   const std::string one = frame(0, 0, "");
   for (int i = 0; i < d_options.requestsPerTick; ++i) out += one;
   const ssize_t n = send(d_fd[kStream], out.data(), out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -287,17 +288,19 @@ void RawVrpnClient::readStream() {
       d_cookieDone = true;
       d_state = State::Running;
       at = 24;
+      // What every VRPN peer sends after the cookie: (lob) our UDP
+      // description, then the descriptions of our names; a server closes a
+      // link that stays silent after its cookie.
+      std::string out;
       if (d_options.path == Path::Lob) {
         // Our UDP description: send low-latency messages to this port.
-        char msg[40] = {};
         const char addr[] = "127.0.0.1";
-        putBe32(msg, 24 + sizeof addr);
-        putBe32(msg + 12, localPortOf(d_fd[kUdp]));
-        putBe32(msg + 16, static_cast<uint32_t>(-3));
-        std::memcpy(msg + 24, addr, sizeof addr);
-        if (send(d_fd[kStream], msg, sizeof msg, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof msg))
-          return fail("cannot send the UDP description");
+        out += frame(static_cast<int32_t>(localPortOf(d_fd[kUdp])), -3, std::string(addr, sizeof addr));
       }
+      out += frame(0, -1, named(d_options.tracker));
+      out += frame(0, -2, named("vrpn_Tracker Request_Tracker_To_Room"));
+      if (send(d_fd[kStream], out.data(), out.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(out.size()))
+        return fail("cannot send the descriptions");
     }
     std::size_t used = 0;
     if (!parse(d_in.data() + at, d_in.size() - at, true, kernelUs, readUs, &used)) return;
@@ -362,8 +365,12 @@ void RawVrpnClient::handle(int32_t sender, int32_t type, int64_t stampUs, const 
     return;
   }
   if (type >= 0 && type == d_posQuatType && sender == d_trackerSender && length == 64 &&
-      d_state == State::Running)
-    d_reports.push_back(Report{stampUs, kernelUs, readUs});
+      d_state == State::Running) {
+    // Sensor and padding, then the position (and the quaternion).
+    d_reports.push_back(
+        Report{stampUs, kernelUs, readUs, {beDouble(payload + 8), beDouble(payload + 16), beDouble(payload + 24)}});
+    ++d_reportCount;
+  }
 }
 
 void RawVrpnClient::close(bool abrupt) {

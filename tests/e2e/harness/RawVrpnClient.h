@@ -4,7 +4,7 @@
 // over the UDP lob path (a listener on 127.0.0.1, a lob datagram, the
 // server's connect-back, our UDP description, reports over UDP), and keeps
 // for every report its time stamp, the kernel's receive time
-// (SO_TIMESTAMPNS) and the time the client read it.
+// (SO_TIMESTAMPNS), the time the client read it and the position.
 //
 // Only 127.0.0.1. Driven by ClientSwarm: after attach() it registers its
 // sockets with the given epoll instance itself and is then touched only by
@@ -39,6 +39,7 @@ class RawVrpnClient {
     int64_t stampUs;   // the report's own time stamp
     int64_t kernelUs;  // when the kernel received it (wall clock)
     int64_t readUs;    // when this client read it (wall clock)
+    double position[3];  // the report's position, metres
   };
   enum class State { Idle, Connecting, Cookie, Running, Failed, Closed };
 
@@ -65,6 +66,9 @@ class RawVrpnClient {
   // server's messages), 0 before it exists.
   uint16_t localPort() const { return d_localPort; }
   uint64_t messages() const { return d_messages.load(); }
+  // Reports received so far; safe to read from another thread while the
+  // swarm runs (reports() is not).
+  uint64_t reportCount() const { return d_reportCount.load(); }
   const Options& options() const { return d_options; }
 
   // Epoll data layout: pointer to one of these.
@@ -101,7 +105,6 @@ class RawVrpnClient {
   uint16_t d_localPort = 0;
   int64_t d_lastLobUs = 0;
   bool d_cookieSent = false;
-  bool d_described = false;
   std::string d_in;  // stream bytes not yet parsed (cookie, then messages)
   bool d_cookieDone = false;
   std::map<int32_t, std::string> d_senders;
@@ -110,6 +113,7 @@ class RawVrpnClient {
   int32_t d_posQuatType = -1;
   std::vector<Report> d_reports;
   std::atomic<uint64_t> d_messages{0};
+  std::atomic<uint64_t> d_reportCount{0};
 };
 
 #endif  // NODVANE_E2E_RAW_VRPN_CLIENT_H

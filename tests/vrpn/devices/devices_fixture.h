@@ -103,7 +103,7 @@ class TrackerProbe : public vrpn_Tracker_Server {
   using vrpn_Tracker::num_unit2sensors;
   using vrpn_Tracker::pos;
   using vrpn_Tracker::position_m_id;
-  using vrpn_Tracker::sensor;
+  using vrpn_Tracker::d_sensor;
   using vrpn_Tracker::timestamp;
   using vrpn_Tracker::tracker2room;
   using vrpn_Tracker::tracker2room_quat;

@@ -24,8 +24,10 @@ void VRPN_CALLBACK onAnalog(void*, const vrpn_ANALOGCB info) {
 }
 
 void VRPN_CALLBACK onStates(void*, const vrpn_BUTTONSTATESCB info) {
-  volatile int sum = 0;
-  for (int i = 0; i < info.num_buttons; ++i) sum = sum + info.states[i];
+  // Unsigned: the states are whatever the input says, and their sum may
+  // wrap (a signed overflow would be the harness's fault, not the code's).
+  volatile unsigned sum = 0;
+  for (int i = 0; i < info.num_buttons; ++i) sum = sum + static_cast<unsigned>(info.states[i]);
 }
 
 }  // namespace

@@ -204,6 +204,80 @@ TEST_P(LoopbackDevices, MalformedPosQuatDropsTheLinkAndTheClientReconnects) {
   EXPECT_EQ(poses[0].pos[2], 3.0);
 }
 
+TEST_P(LoopbackDevices, APeerMaySendRequestsToLocalDevicesButNeverTheirReports) {
+  // The devices this process serves, and what its handlers see of each type.
+  vrpn_Tracker_Server tracker("Tracker0", server);
+  vrpn_Analog_Server analog("WiiMote0", server, 96);
+  vrpn_Button_Server buttons("WiiMote0", server, 4);
+  vrpn_Analog_Output_Server outputs("WiiMote0", server, 2);
+  struct Case {
+    const char* sender;
+    const char* type;
+    std::size_t payload;
+    bool report;  // the device's own: a peer's message must never arrive
+  };
+  const Case cases[] = {
+      {"Tracker0", "vrpn_Tracker Pos_Quat", 64, true},
+      {"Tracker0", "vrpn_Tracker Velocity", 72, true},
+      {"Tracker0", "vrpn_Tracker Acceleration", 72, true},
+      {"Tracker0", "vrpn_Tracker To_Room", 56, true},
+      {"Tracker0", "vrpn_Tracker Unit_To_Sensor", 64, true},
+      {"Tracker0", "vrpn_Tracker Workspace", 48, true},
+      {"Tracker0", "vrpn_Base pong_message", 0, true},
+      {"WiiMote0", "vrpn_Analog Channel", 776, true},
+      {"WiiMote0", "vrpn_Button Change", 8, true},
+      {"WiiMote0", "vrpn_Button States", 20, true},
+      {"WiiMote0", "vrpn_Analog_Output Num_Channels_report", 4, true},
+      {"Tracker0", "vrpn_Tracker Request_Tracker_To_Room", 0, false},
+      {"Tracker0", "vrpn_Tracker Request_Unit_To_Sensor", 0, false},
+      {"Tracker0", "vrpn_Tracker Request_Tracker_Workspace", 0, false},
+      {"Tracker0", "vrpn_Tracker set_update_rate", 8, false},
+      {"Tracker0", "vrpn_Tracker Reset_Origin", 0, false},
+      {"WiiMote0", "vrpn_Analog_Output Change_request", 16, false},
+      {"WiiMote0", "vrpn_Analog_Output Change_Channels_request", 24, false},
+      {"WiiMote0", "vrpn_Base ping_message", 0, false},
+      {"WiiMote0", "vrpn_Base text_message", 8 + vrpn_MAX_TEXT_LEN, false},
+  };
+  std::vector<Recorder> seen(sizeof cases / sizeof cases[0]);
+  for (std::size_t i = 0; i < seen.size(); ++i) seen[i].attach(server, cases[i].type);
+
+  // The peer: a client connection that speaks as those devices, every
+  // message stamped 5000 s so that it is told from the devices' own.
+  vrpn_Connection* peer = vrpn_get_connection_by_name(name("Tracker0").c_str());
+  ASSERT_NE(peer, nullptr);
+  auto serverTurn = [&]() {
+    tracker.mainloop();
+    analog.mainloop();
+    buttons.mainloop();
+    outputs.mainloop();
+  };
+  auto peerTurn = [&]() { peer->mainloop(); };
+  ASSERT_TRUE(pump([&]() { return peer->connected(); }, serverTurn, peerTurn));
+  testing::internal::CaptureStderr();
+  const std::vector<char> zeros(8 + vrpn_MAX_TEXT_LEN, 0);
+  for (const Case& c : cases) {
+    // RELIABLE: in order on the stream, so the last one arrives last.
+    peer->pack_message(static_cast<vrpn_uint32>(c.payload), {5000, 0}, peer->register_message_type(c.type),
+                       peer->register_sender(c.sender), zeros.data(), vrpn_CONNECTION_RELIABLE);
+  }
+  Recorder& last = seen.back();
+  const bool delivered = pump([&]() { return !last.seen.empty(); }, serverTurn, peerTurn);
+  const std::string err = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(delivered) << "the requests did not arrive";
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    std::size_t fromPeer = 0;
+    for (const Recorder::Seen& m : seen[i].seen) fromPeer += m.time.tv_sec == 5000 ? 1 : 0;
+    // (A request may come back too: a bad one is answered with an error text of its stamp.)
+    if (cases[i].report) {
+      EXPECT_EQ(fromPeer, 0u) << "a peer spoke as " << cases[i].sender << ": " << cases[i].type;
+    } else {
+      EXPECT_GE(fromPeer, 1u) << "a request did not arrive: " << cases[i].sender << " " << cases[i].type;
+    }
+  }
+  EXPECT_NE(err.find("that peers sent as the local device"), std::string::npos) << err;
+  peer->removeReference();
+}
+
 INSTANTIATE_TEST_SUITE_P(Paths, LoopbackDevices,
                          ::testing::Values(Path{"tcp", "tcp://"}, Path{"lob", ""}),
                          [](const ::testing::TestParamInfo<Path>& i) { return std::string(i.param.label); });

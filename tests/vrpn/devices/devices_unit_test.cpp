@@ -66,7 +66,7 @@ TEST(TrackerPayload, CapturedPosQuatDecodesAndReencodesByteForByte) {
   EXPECT_EQ(r.msg_time.tv_usec, m.time.tv_usec);
 
   TrackerProbe tracker("Tracker0", NULL);
-  tracker.sensor = r.sensor;
+  tracker.d_sensor = r.sensor;
   for (int i = 0; i < 3; ++i) tracker.pos[i] = r.pos[i];
   for (int i = 0; i < 4; ++i) tracker.d_quat[i] = r.quat[i];
   char buf[1000];
@@ -76,7 +76,7 @@ TEST(TrackerPayload, CapturedPosQuatDecodesAndReencodesByteForByte) {
 
 TEST(TrackerPayload, SensorNumberIsWrittenTwiceAndBigEndian) {
   TrackerProbe tracker("Tracker0", NULL, 4);
-  tracker.sensor = 0x01020304;
+  tracker.d_sensor = 0x01020304;
   tracker.pos[0] = 1.0;  // 3f f0 00 ...
   char buf[64];
   ASSERT_EQ(tracker.encode_to(buf), 64);
@@ -89,7 +89,7 @@ TEST(TrackerPayload, EveryEncoderRoundTripsThroughTheRemote) {
   TrackerProbe t("Tracker0", NULL, 3);
   TrackerRemoteProbe remote("Tracker0");
   char buf[128];
-  t.sensor = 2;
+  t.d_sensor = 2;
   for (int i = 0; i < 3; ++i) {
     t.vel[i] = 0.5 + i;
     t.acc[i] = -1.5 - i;

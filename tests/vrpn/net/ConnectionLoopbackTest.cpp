@@ -542,6 +542,54 @@ TEST_F(Server, FloodOfConnectionsIsCappedAndRoomIsMadeAgain) {
   EXPECT_TRUE(good->conn->connected());
 }
 
+TEST_F(Server, LinksThatHoldBackTheirCookieCannotKeepAClientOut) {
+  // More links than slots, each with a part of the cookie only: the oldest
+  // of them make room, so a client gets in.
+  std::vector<RawTcp> holders;
+  for (int i = 0; i < vrpn_MAX_ENDPOINTS + 44; ++i) {
+    holders.push_back(RawTcp::connectTo(port));
+    ASSERT_TRUE(holders.back().valid());
+    holders.back().sendAll(ourCookie().substr(0, 10));
+    if (i % 16 == 15) server->mainloop();  // keep the accept queue short
+  }
+  pumpFor({server.get()}, 100);
+  auto good = connectClient(true);
+  EXPECT_TRUE(good->conn->connected());
+  EXPECT_FALSE(holders.front().readAvailable()) << "the oldest was given up";
+  EXPECT_TRUE(holders.back().readAvailable()) << "the newest was kept";
+}
+
+TEST_F(Server, CallBackToItsOwnPortIsNeverMade) {
+  RawListener udp(SOCK_DGRAM);
+  testing::internal::CaptureStderr();
+  for (const char* host : {"127.0.0.1", "127.9.9.9"}) {
+    ASSERT_TRUE(udp.sendTo(port, std::string(host) + " " + std::to_string(port) + std::string(1, '\0')));
+  }
+  pumpFor({server.get()}, 300);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(vrpn_ConnectionImpl::of(*server.get()).endpoints().empty());
+  EXPECT_EQ(0, events.got) << "the server linked to itself";
+  EXPECT_NE(std::string::npos, err.find("naming this server's own port")) << err;
+}
+
+TEST_F(Server, APeersMessagesAsALocalDeviceAreDroppedAndCountedTheLinkStays) {
+  ASSERT_EQ(0, server->register_device_report(sDev, sA));  // A is Dev's own report
+  const vrpn_int32 request = server->register_message_type("B");
+  Inbox reports, requests;
+  server->register_handler(sA, collect, &reports);
+  server->register_handler(request, collect, &requests);
+  RawTcp peer = rawPeer();  // describes Dev (0) and A (0)
+  peer.sendAll(description(-2, 1, "B") + rawMessage(24 + 6, 0, 0, "forged") + rawMessage(24 + 3, 0, 1, "ask"));
+  ASSERT_TRUE(pumpUntil({server.get()}, [&] { return requests.count() == 1; }));
+  EXPECT_EQ(0, reports.count());
+  EXPECT_EQ(1u, vrpn_ConnectionImpl::of(*server.get()).forgedReports());
+  EXPECT_TRUE(peer.readAvailable()) << "the link stays up";
+  // The device's own reports are delivered as ever.
+  server->pack_message(3, stamp(1, 0), sA, sDev, "own", vrpn_CONNECTION_RELIABLE);
+  EXPECT_EQ(1, reports.count());
+  EXPECT_EQ(-1, server->register_device_report(sDev, 999));
+}
+
 int dropMyLastReference(void* ud, vrpn_HANDLERPARAM) {
   vrpn_Connection** c = static_cast<vrpn_Connection**>(ud);
   if (*c) (*c)->removeReference();

@@ -1,12 +1,19 @@
 // One vrpn_Endpoint on one end of a socket pair, the test playing the peer
-// on the other: what the endpoint makes of a peer's UDP description.
+// on the other: what the endpoint makes of a peer's UDP description, how
+// long it waits for a cookie and for a first message, a connect that meets
+// itself, and which link a full server gives up for a new one.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "tests/vrpn/wire/WireTestSupport.h"
+#include "vrpn/net/vrpn_AdmissionPolicy.h"
 #include "vrpn/net/vrpn_Endpoint.h"
 
 using namespace conntest;
@@ -49,6 +56,117 @@ TEST(VrpnEndpoint, UdpChannelOnlyForADottedQuadAndAPort) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.channel, udpChannelAfterDescription(c.address, c.port)) << c.address << " port " << c.port;
+  }
+}
+
+// An endpoint on an accepted stream (our cookie sent) whose peer has sent
+// `bytes`; the peer's end is closed once they were read.
+std::unique_ptr<vrpn_Endpoint> linkAfter(vrpn_TypeDispatcher& d, const std::string& bytes,
+                                         vrpn_Endpoint::Clock::time_point now) {
+  int fds[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) return nullptr;
+  std::unique_ptr<vrpn_Endpoint> ep(new vrpn_Endpoint(d, vrpn_Socket(fds[0]), 0x7f000001, 1, false, true, now));
+  if (!bytes.empty()) {
+    send(fds[1], bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    ep->service(nullptr, now);
+  }
+  close(fds[1]);
+  return ep;
+}
+
+TEST(VrpnEndpoint, WaitsThreeSecondsForTheCookieAndFifteenForAFirstMessage) {
+  vrpn_TypeDispatcher d;
+  d.addSender("VRPN Control");
+  const auto t0 = vrpn_Endpoint::Clock::now();
+  using std::chrono::milliseconds;
+  struct Case {
+    const char* name;
+    std::string bytes;
+    int waitedMs;
+    vrpn_Endpoint::State expect;
+    vrpn_Endpoint::LinkBreak why;
+  } cases[] = {
+      {"no cookie yet", "", 3000, vrpn_Endpoint::Handshake, vrpn_Endpoint::LinkBreak::None},
+      {"half a cookie", ourCookie().substr(0, 12), 3001, vrpn_Endpoint::Broken,
+       vrpn_Endpoint::LinkBreak::HandshakeTimedOut},
+      {"cookie, then silence", ourCookie(), 15000, vrpn_Endpoint::Connected, vrpn_Endpoint::LinkBreak::None},
+      {"cookie, then silence for too long", ourCookie(), 15001, vrpn_Endpoint::Broken,
+       vrpn_Endpoint::LinkBreak::SilentAfterCookie},
+      {"cookie and a description, then silence", ourCookie() + description(-1, 0, "VRPN Control"), 3600 * 1000,
+       vrpn_Endpoint::Connected, vrpn_Endpoint::LinkBreak::None},
+  };
+  for (const Case& c : cases) {
+    std::unique_ptr<vrpn_Endpoint> ep = linkAfter(d, c.bytes, t0);
+    ASSERT_TRUE(ep) << c.name;
+    ep->checkTimeouts(t0 + milliseconds(c.waitedMs));
+    EXPECT_EQ(c.expect, ep->state()) << c.name;
+    EXPECT_EQ(c.why, ep->linkBreak()) << c.name << ": " << ep->brokenReason();
+  }
+}
+
+TEST(VrpnEndpoint, AConnectThatMeetsItselfIsClosed) {
+  // A socket bound to a free port and connected to that same port: TCP's
+  // simultaneous open makes it a link to itself, as a call-back to a free
+  // port of the ephemeral range sometimes is.
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(0, bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a));
+  socklen_t len = sizeof a;
+  ASSERT_EQ(0, getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len));
+  connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  vrpn_TypeDispatcher d;
+  const auto now = vrpn_Endpoint::Clock::now();
+  vrpn_Endpoint ep(d, vrpn_Socket(fd), 0x7f000001, ntohs(a.sin_port), true, false, now);
+  vrpn_Poller poller;
+  for (int turn = 0; turn < 100 && ep.state() != vrpn_Endpoint::Broken; ++turn) {
+    ep.watch(poller);
+    poller.wait(20);
+    ep.service(&poller, now);
+  }
+  EXPECT_EQ(vrpn_Endpoint::Broken, ep.state());
+  EXPECT_EQ(vrpn_Endpoint::LinkBreak::ConnectedToItself, ep.linkBreak()) << ep.brokenReason();
+  EXPECT_FALSE(ep.wasConnected());
+}
+
+TEST(VrpnAdmissionPolicy, TheOldestLinkBeforeItsCookieMakesRoomForANewOne) {
+  vrpn_TypeDispatcher d;
+  d.addSender("VRPN Control");
+  const auto now = vrpn_Endpoint::Clock::now();  // when every link was made
+  const std::string greeted = ourCookie() + description(-1, 0, "VRPN Control");
+  using std::chrono::milliseconds;
+  struct Case {
+    const char* name;
+    int broken, greetedLinks, waiting;  // in this order in the table
+    int waitedMs;                        // how long the waiting ones have waited
+    bool room;
+    int evicted;  // index of the link given up, -1: none
+  } cases[] = {
+      {"room for more", 0, 10, vrpn_MAX_LINKS_BEFORE_COOKIE - 1, 5000, true, -1},
+      {"as many waiting for too long as allowed", 0, 10, vrpn_MAX_LINKS_BEFORE_COOKIE, vrpn_COOKIE_GRACE_MS + 1, true,
+       10},
+      {"a burst of new links within their grace", 0, 10, 200, vrpn_COOKIE_GRACE_MS, true, -1},
+      {"a full table", 0, vrpn_MAX_ENDPOINTS - 20, 20, 0, true, vrpn_MAX_ENDPOINTS - 20},
+      {"broken links take no slot", 40, vrpn_MAX_ENDPOINTS - 1, 0, 0, true, -1},
+      {"every slot past its cookie", 0, vrpn_MAX_ENDPOINTS, 0, 0, false, -1},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::unique_ptr<vrpn_Endpoint>> links;
+    for (int i = 0; i < c.broken; ++i) links.push_back(linkAfter(d, "GET / HTTP/1.0\r\n\r\n      ", now));
+    for (int i = 0; i < c.greetedLinks; ++i) links.push_back(linkAfter(d, greeted, now));
+    for (int i = 0; i < c.waiting; ++i) links.push_back(linkAfter(d, ourCookie().substr(0, 5), now));
+    std::vector<vrpn_Endpoint::State> before;
+    for (auto& l : links) before.push_back(l->state());
+    EXPECT_EQ(c.room, vrpn_AdmissionPolicy::makeRoom(links, now + milliseconds(c.waitedMs))) << c.name;
+    for (std::size_t i = 0; i < links.size(); ++i) {
+      const bool evicted = c.evicted >= 0 && static_cast<int>(i) == c.evicted + c.broken;
+      EXPECT_EQ(evicted ? vrpn_Endpoint::Broken : before[i], links[i]->state()) << c.name << ", link " << i;
+      if (evicted) {
+        EXPECT_EQ(vrpn_Endpoint::LinkBreak::Evicted, links[i]->linkBreak()) << c.name;
+      }
+    }
   }
 }
 

@@ -1,0 +1,69 @@
+#pragma once
+#include <optional>
+#include <string>
+
+// The command line of the program `nodvane`:
+//
+//   nodvane [--headless] [--wiimote cwiid|sim|replay:FILE] [--port N]
+//           [--config FILE] [--retry SECONDS] [--opentrack [HOST:]PORT]
+//           [--smooth [MIN_CUTOFF,BETA]] [--help] [--version]
+//
+// Pure: parse() reads the arguments only (no environment, no file), so the
+// entry point (gui/main.cpp) decides what runs. No arguments give the
+// defaults below, which are the program's behaviour without a command line;
+// an option given twice takes its last value. A value follows its option as
+// the next argument or after '=' ("--port 3884", "--port=3884"); the value
+// of --smooth may be left out, and is then only taken from the next argument
+// when that does not begin with '-'.
+//
+// The values of --opentrack and --smooth are kept as text: the layers that
+// know them check them (app/PoseOutputs.h), and the entry point reports a
+// value they refuse as a usage error, before anything starts, when the
+// program is to run (with --help or --version they are not looked at).
+//
+// Adding an option: one row in the option table of CommandLine.cpp (its
+// name, the name of its value, its help text and the function that stores
+// the value) and the field it fills here; usage() and the synopsis follow
+// the table.
+class CommandLine {
+ public:
+  enum class Action {
+    Run,         // start the program with the fields below
+    Help,        // print usage() on standard output, exit status 0
+    Version,     // print the versions, exit status 0
+    UsageError,  // write `error` as a usage error, exit status 2, start nothing
+  };
+
+  static constexpr int defaultPort = 3883;
+
+  Action action = Action::Run;
+  // Run without windows (--headless); false leaves it to NODVANE_HEADLESS
+  // and the display.
+  bool headless = false;
+  // The Wii Remote backend (--wiimote): "cwiid", "sim" or "replay:FILE";
+  // empty leaves it to NODVANE_WIIMOTE.
+  std::string wiimote;
+  // The VRPN server's port (--port), 1..65535.
+  int port = defaultPort;
+  // The configuration file read at start (--config).
+  std::string configFile = "default.nodvaneconfig";
+  // Headless: seconds between resets of a failed stage (--retry); empty:
+  // a failed stage ends the program.
+  std::optional<double> retrySeconds;
+  // Send each new pose to opentrack's UDP input at this "[HOST:]PORT"
+  // (--opentrack); empty: no opentrack output.
+  std::optional<std::string> opentrack;
+  // Smooth the poses (--smooth): "" with the default parameters, else
+  // "MIN_CUTOFF,BETA"; empty: no smoothing.
+  std::optional<std::string> smoothing;
+  // UsageError: what was wrong, naming the argument, worded for the user
+  // (without the program's name and the pointer to --help).
+  std::string error;
+
+  // The command line argv[1..argc-1]. Help and Version win over the other
+  // options; any usage error wins over everything.
+  static CommandLine parse(int argc, const char* const* argv);
+  // The text of --help: synopsis, options, the environment variables and
+  // the exit status, in lines of at most 79 characters.
+  static std::string usage();
+};

@@ -1,0 +1,203 @@
+// The real program's opentrack output and smoothing (nodvane --opentrack,
+// --smooth): the datagrams a receiver of ours gets carry the simulated head's
+// pose on opentrack's axes, a target that refuses them does not slow the
+// VRPN stream and is reported once, and smoothing quiets both outputs.
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "e2e/E2eSupport.h"
+
+namespace {
+
+// One datagram of opentrack's UDP input as its documentation lays it out:
+// six little-endian IEEE-754 doubles, x, y, z (cm), yaw, pitch, roll (deg).
+// Decoded here byte by byte, independently of the program's encoder.
+struct Datagram {
+  double value[6];
+  double x() const { return value[0]; }
+  double y() const { return value[1]; }
+  double z() const { return value[2]; }
+  double yaw() const { return value[3]; }
+  double pitch() const { return value[4]; }
+  double roll() const { return value[5]; }
+};
+
+// A UDP socket of ours on 127.0.0.1 (a port the system picks) standing in
+// for opentrack.
+struct Receiver {
+  int fd = e2e::bindUdp("127.0.0.1", 0);
+  uint16_t port = fd >= 0 ? e2e::localPort(fd) : 0;
+  std::vector<Datagram> received;
+  std::size_t wrongSize = 0;
+  ~Receiver() {
+    if (fd >= 0) close(fd);
+  }
+  // Takes what has arrived, without waiting.
+  void drain() {
+    unsigned char bytes[128];
+    for (;;) {
+      const ssize_t n = recv(fd, bytes, sizeof bytes, MSG_DONTWAIT);
+      if (n < 0) return;
+      if (n != 48) {
+        ++wrongSize;
+        continue;
+      }
+      Datagram d;
+      for (int i = 0; i < 6; ++i) {
+        uint64_t bits = 0;
+        for (int b = 7; b >= 0; --b) bits = bits << 8 | bytes[8 * i + b];
+        std::memcpy(&d.value[i], &bits, sizeof bits);
+      }
+      received.push_back(d);
+    }
+  }
+  // Waits up to `seconds` until `count` datagrams have arrived.
+  bool waitFor(std::size_t count, double seconds) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (received.size() < count && std::chrono::steady_clock::now() < until) {
+      e2e::readableWithin(fd, 0.1);
+      drain();
+    }
+    return received.size() >= count;
+  }
+};
+
+template <typename Value>
+double standardDeviation(const std::vector<Value>& values, double (*of)(const Value&)) {
+  double sum = 0, squares = 0;
+  for (const Value& v : values) sum += of(v);
+  const double mean = sum / static_cast<double>(values.size());
+  for (const Value& v : values) squares += (of(v) - mean) * (of(v) - mean);
+  return std::sqrt(squares / static_cast<double>(values.size()));
+}
+
+// A still head at a place and roll of its own, to the user's right of the
+// camera's axis, above it and 0.9 m away, rolled 8 degrees to the right:
+// each datagram says so on opentrack's axes (README.md, "opentrack
+// output"). PORT alone sends to 127.0.0.1.
+TEST(E2eOpentrack, DatagramsCarryTheSimulatedHeadsPoseOnOpentracksAxes) {
+  Receiver opentrack;
+  ASSERT_GT(opentrack.port, 0);
+  ProgramProcess program;
+  ASSERT_TRUE(e2e::startProgram(program,
+                                {{"NODVANE_SIM_PATH", "still"}, {"NODVANE_SIM_POSITION", "0.05,-0.03,0.9"},
+                                 {"NODVANE_SIM_ROTATION", "0,0,8"}},
+                                true, {"--opentrack", std::to_string(opentrack.port)}));
+  ASSERT_TRUE(opentrack.waitFor(50, 30)) << opentrack.received.size() << " datagrams\n" << program.stderrText();
+  EXPECT_EQ(opentrack.wrongSize, 0u);
+  for (const Datagram& d : opentrack.received) {
+    // The two-spot model's sideways scale is a few per cent off the truth.
+    EXPECT_NEAR(d.x(), 5, 0.6);
+    EXPECT_NEAR(d.y(), 3, 0.6);
+    EXPECT_NEAR(d.z(), -90, 2);
+    EXPECT_EQ(d.yaw(), 0);
+    EXPECT_EQ(d.pitch(), 0);
+    EXPECT_NEAR(d.roll(), 8, 0.5);
+  }
+  EXPECT_EQ(program.count("opentrack output"), 0) << program.stderrText();
+  EXPECT_EQ(program.stop(), 0) << program.stderrText();
+}
+
+// Reports per second that one VRPN client over TCP receives from `program`
+// (distinct time stamps over 3 s).
+double reportRate(ProgramProcess& program) {
+  ClientSwarm swarm(1);
+  swarm.add(RawVrpnClient::Options());
+  if (!swarm.connectAll(30)) {
+    ADD_FAILURE() << "the client receives no reports\n" << program.stderrText();
+    return 0;
+  }
+  const int64_t t0 = ClientSwarm::nowUs();
+  swarm.run(3);
+  const int64_t t1 = ClientSwarm::nowUs() - 300000;  // the last reports may still be under way
+  return static_cast<double>(swarm.summarize(t0, t1).distinctStamps) * 1e6 / static_cast<double>(t1 - t0);
+}
+
+// A target with no listener refuses every datagram (the kernel says so at
+// the next send): the VRPN stream keeps its rate and the failure is one
+// line.
+TEST(E2eOpentrack, ARefusedTargetDoesNotSlowTheVrpnStreamAndIsReportedOnce) {
+  uint16_t refusing = 0;
+  {
+    Receiver gone;  // a free port, closed again: nobody listens there
+    refusing = gone.port;
+  }
+  ASSERT_GT(refusing, 0);
+
+  ProgramProcess plain;
+  ASSERT_TRUE(e2e::startProgram(plain));
+  const double plainRate = reportRate(plain);
+  EXPECT_EQ(plain.stop(), 0) << plain.stderrText();
+
+  const std::string target = "127.0.0.1:" + std::to_string(refusing);
+  ProgramProcess sending;
+  ASSERT_TRUE(e2e::startProgram(sending, {}, true, {"--opentrack", target}));
+  const std::string line = "opentrack output: cannot send to " + target + " (Connection refused); still trying\n";
+  ASSERT_TRUE(sending.waitFor(line, 30)) << sending.stderrText();
+  const double sendingRate = reportRate(sending);
+
+  // The simulator's 100 samples a second, each a report.
+  EXPECT_GT(plainRate, 50);
+  EXPECT_GE(sendingRate, 0.8 * plainRate) << "without --opentrack " << plainRate << " reports/s";
+  EXPECT_EQ(sending.count("opentrack output"), 1) << sending.stderrText();
+  EXPECT_EQ(sending.count(line), 1);
+  EXPECT_EQ(sending.stop(), 0) << sending.stderrText();
+}
+
+// The same noisy still head, raw and with --smooth: the program serves
+// poses either way, and the smoothed depth jitters several times less on
+// both outputs, which carry the same pose.
+TEST(E2eOpentrack, SmoothingQuietsTheVrpnReportsAndTheDatagramsAlike) {
+  double vrpnJitter[2] = {0, 0}, opentrackJitter[2] = {0, 0};
+  for (const bool smoothed : {false, true}) {
+    SCOPED_TRACE(smoothed ? "--smooth" : "raw");
+    Receiver opentrack;
+    ASSERT_GT(opentrack.port, 0);
+    std::vector<std::string> arguments = {"--opentrack", "127.0.0.1:" + std::to_string(opentrack.port)};
+    if (smoothed) arguments.push_back("--smooth");
+    ProgramProcess program;
+    ASSERT_TRUE(e2e::startProgram(
+        program, {{"NODVANE_SIM_PATH", "still"}, {"NODVANE_SIM_NOISE", "0.5"}, {"NODVANE_SIM_ACCEL_NOISE", "0"}},
+        true, arguments));
+    ClientSwarm swarm(1);
+    RawVrpnClient& client = swarm.add(RawVrpnClient::Options());
+    ASSERT_TRUE(swarm.connectAll(30)) << program.stderrText();
+    // About 2 s of poses, after the first second.
+    const auto datagramsReach = [&](std::size_t count) {
+      return swarm.runUntil(
+          [&] {
+            opentrack.drain();
+            return opentrack.received.size() >= count;
+          },
+          30);
+    };
+    ASSERT_TRUE(datagramsReach(100)) << opentrack.received.size() << " datagrams\n" << program.stderrText();
+    const std::size_t fromDatagram = opentrack.received.size(), fromReport = client.reports().size();
+    ASSERT_TRUE(datagramsReach(fromDatagram + 200)) << opentrack.received.size() << " datagrams";
+    const std::vector<Datagram> datagrams(opentrack.received.begin() + static_cast<long>(fromDatagram),
+                                          opentrack.received.end());
+    const std::vector<RawVrpnClient::Report> reports(client.reports().begin() + static_cast<long>(fromReport),
+                                                     client.reports().end());
+    ASSERT_GE(reports.size(), 100u);
+    opentrackJitter[smoothed] = standardDeviation<Datagram>(datagrams, [](const Datagram& d) { return d.z(); });
+    vrpnJitter[smoothed] = standardDeviation<RawVrpnClient::Report>(
+        reports, [](const RawVrpnClient::Report& r) { return r.position[2]; });
+    // One pose, two outputs: opentrack's z is minus the depth in cm.
+    double meanZ = 0, meanDepth = 0;
+    for (const Datagram& d : datagrams) meanZ += d.z() / static_cast<double>(datagrams.size());
+    for (const auto& r : reports) meanDepth += r.position[2] / static_cast<double>(reports.size());
+    EXPECT_NEAR(meanZ, -100 * meanDepth, 0.1);
+    EXPECT_NEAR(meanDepth, 1.0, 0.03);
+    EXPECT_EQ(program.stop(), 0) << program.stderrText();
+  }
+  // About 3 mm of depth raw at 0.5 grid units of noise, 0.5 mm smoothed
+  // (bench/README.md, "Smoothing").
+  EXPECT_GT(vrpnJitter[0], 0.001);
+  EXPECT_GT(opentrackJitter[0], 0.1);
+  EXPECT_LT(vrpnJitter[1], vrpnJitter[0] / 3) << "raw " << vrpnJitter[0] << " m";
+  EXPECT_LT(opentrackJitter[1], opentrackJitter[0] / 3) << "raw " << opentrackJitter[0] << " cm";
+}
+
+}  // namespace

@@ -1,0 +1,270 @@
+// The real program's command line and its failure policy without windows:
+// --help, --version, usage errors (exit status 2, nothing started, the port
+// left free; among them the values of --smooth and --opentrack), a failed
+// stage ending the program with exit status 1, and --retry, --port and
+// --config serving what they name.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "base/NodvaneVersion.h"
+#include "tests/gui/GuiTestSupport.h"
+#include "tests/gui/ProgramRunner.h"
+
+namespace {
+
+const double startSeconds = 60;
+
+// A TCP listener on all interfaces (port 0: the system picks one), which
+// keeps any server from that port while it lives. Connections of earlier
+// tests left in TIME_WAIT on the port do not keep it from binding; a
+// listener does.
+struct HeldPort {
+  explicit HeldPort(int wanted = 0) {
+    fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int one = 1;
+    if (fd >= 0) setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_ANY);
+    a.sin_port = htons(static_cast<uint16_t>(wanted));
+    socklen_t size = sizeof a;
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, 4) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size) != 0) {
+      release();
+      return;
+    }
+    port = ntohs(a.sin_port);
+  }
+  ~HeldPort() { release(); }
+  void release() {
+    if (fd >= 0) close(fd);
+    fd = -1;
+  }
+  int fd = -1;
+  int port = 0;
+};
+
+// Whether a server could take `port` now (TCP and UDP, all interfaces).
+bool portIsFree(int port) {
+  for (int type : {SOCK_STREAM, SOCK_DGRAM}) {
+    int fd = socket(AF_INET, type | SOCK_CLOEXEC, 0);
+    int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_ANY);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    bool ok = fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    if (fd >= 0) close(fd);
+    if (!ok) return false;
+  }
+  return true;
+}
+
+int countOf(const std::string& text, const std::string& part) {
+  int n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+const std::map<std::string, std::string> noDisplay = {{"DISPLAY", ""}, {"NODVANE_HEADLESS", ""}};
+
+std::map<std::string, std::string> with(std::map<std::string, std::string> env,
+                                        const std::map<std::string, std::string>& more) {
+  for (const auto& kv : more) env[kv.first] = kv.second;
+  return env;
+}
+
+// A program still running ends with exit status 0 on `signalNumber`.
+void expectEndsCleanlyOn(ProgramRunner& program, int signalNumber) {
+  ASSERT_FALSE(program.waitForExit(0)) << "ended before the signal: " << program.errors();
+  program.signal(signalNumber);
+  ASSERT_TRUE(program.waitForExit(30));
+  EXPECT_EQ(program.exitStatus(), 0) << program.errors();
+}
+
+TEST(CommandLineProgram, HelpAndVersionPrintAndExit0) {
+  TempDir dir;
+  for (const char* option : {"--help", "-h"}) {
+    SCOPED_TRACE(option);
+    ProgramRunner nodvane(builtProgram("gui/nodvane"), {option}, dir.path, noDisplay);
+    ASSERT_TRUE(nodvane.waitForExit(30));
+    EXPECT_EQ(nodvane.exitStatus(), 0);
+    EXPECT_EQ(nodvane.output().rfind("Usage: nodvane [--headless] [--wiimote cwiid|sim|replay:FILE]", 0), 0u)
+        << nodvane.output();
+    EXPECT_NE(nodvane.output().find("NODVANE_WIIMOTE"), std::string::npos);
+    // Run from the build tree: the source tree's README.
+    EXPECT_NE(nodvane.output().find("README (" + std::string(NODVANE_SOURCE_DIR) + "/README.md)"),
+              std::string::npos)
+        << nodvane.output();
+    EXPECT_EQ(nodvane.errors(), "");
+  }
+  ProgramRunner nodvane(builtProgram("gui/nodvane"), {"--version"}, dir.path, noDisplay);
+  ASSERT_TRUE(nodvane.waitForExit(30));
+  EXPECT_EQ(nodvane.exitStatus(), 0);
+  const std::string out = nodvane.output();
+  EXPECT_EQ(out.rfind("nodvane " NODVANE_VERSION "\nVRPN layer: 07.29 ", 0), 0u) << out;
+  EXPECT_NE(out.find("cookie \"vrpn: ver. 07.29\"\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("\ncwiid: version "), std::string::npos) << out;
+  EXPECT_NE(out.find("\nFLTK: version 1.3."), std::string::npos) << out;
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 4) << out;
+  EXPECT_EQ(nodvane.errors(), "");
+}
+
+TEST(CommandLineProgram, AUsageErrorIsOneLineAndExitStatus2WithNothingStarted) {
+  TempDir dir;
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string line;
+  };
+  const Case cases[] = {
+      {{"foo"}, "nodvane: unexpected argument \"foo\" (nodvane takes options only); see nodvane --help\n"},
+      {{"--headless", "--bogus"}, "nodvane: unknown option \"--bogus\"; see nodvane --help\n"},
+      {{"--headless", "--port", "70000"},
+       "nodvane: --port \"70000\": use a port number from 1 to 65535; see nodvane --help\n"},
+      {{"--headless", "--wiimote", "bogus"},
+       "nodvane: --wiimote \"bogus\": use cwiid, sim or replay:FILE; see nodvane --help\n"},
+      {{"--headless", "--retry"}, "nodvane: --retry needs a value (--retry SECONDS); see nodvane --help\n"},
+      // Values that the smoothing and the opentrack output refuse.
+      {{"--headless", "--smooth", "0.3"},
+       "nodvane: --smooth: \"0.3\" is not MIN_CUTOFF,BETA: give two numbers separated by a comma, e.g. "
+       "0.3,80; see nodvane --help\n"},
+      {{"--headless", "--smooth=0,80"},
+       "nodvane: --smooth: \"0,80\": MIN_CUTOFF must be above 0 (Hz) and BETA 0 or more, e.g. 0.3,80; "
+       "see nodvane --help\n"},
+      {{"--headless", "--opentrack", "127.0.0.1:0"},
+       "nodvane: --opentrack: \"127.0.0.1:0\": the port must be a number from 1 to 65535; give [HOST:]PORT, "
+       "e.g. 4242 or 192.168.1.20:4242 ([::1]:4242 for IPv6); see nodvane --help\n"},
+      {{"--headless", "--smooth", "--opentrack", "::1:4242"},
+       "nodvane: --opentrack: \"::1:4242\": an IPv6 address goes in brackets, e.g. [::1]:4242; "
+       "see nodvane --help\n"},
+  };
+  // A server the program would start would say so: the held port makes any
+  // attempt to serve it show on standard error.
+  HeldPort held(3883);
+  ASSERT_GT(held.port, 0) << "port 3883 is in use outside this test";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.back());
+    ProgramRunner nodvane(builtProgram("gui/nodvane"), c.arguments, dir.path,
+                          with(noDisplay, {{"NODVANE_WIIMOTE", "sim"}}));
+    ASSERT_TRUE(nodvane.waitForExit(30));
+    EXPECT_EQ(nodvane.exitStatus(), 2);
+    EXPECT_EQ(nodvane.errors(), c.line);
+    EXPECT_EQ(nodvane.output(), "");
+  }
+  held.release();
+  EXPECT_TRUE(portIsFree(3883));
+}
+
+// Headless, a failed stage ends the program after its stage line and one
+// line saying so: a second instance on the same port, and a Wii Remote
+// backend that does not exist.
+TEST(CommandLineProgram, WithoutWindowsAFailedStageEndsTheProgramWithStatus1) {
+  TempDir dir;
+  ProgramRunner first(builtProgram("gui/nodvane"), {"--wiimote", "sim"}, dir.path, noDisplay);
+  ASSERT_TRUE(first.waitForError({"Tracker started\n", "Could not create server connection"}, startSeconds));
+  ASSERT_NE(first.errors().find("Tracker started\n"), std::string::npos) << first.errors();
+
+  ProgramRunner second(builtProgram("gui/nodvane"), {"--wiimote", "sim"}, dir.path, noDisplay);
+  ASSERT_TRUE(second.waitForExit(startSeconds)) << second.errors();
+  EXPECT_EQ(second.exitStatus(), 1);
+  std::string err = second.errors();
+  const std::string ending =
+      "VRPN Server Connection: Could not create server connection\n"
+      "VRPN Server Connection failed: ending the program with exit status 1 "
+      "(nodvane --retry SECONDS would reset it instead)\n";
+  EXPECT_EQ(err.substr(err.size() - std::min(err.size(), ending.size())), ending) << err;
+  EXPECT_NE(err.find("cannot open server on port 3883"), std::string::npos) << err;
+
+  // NODVANE_WIIMOTE=bogus, on another port beside the first instance.
+  ProgramRunner bogus(builtProgram("gui/nodvane"), {"--headless", "--port", "3884"}, dir.path,
+                      with(noDisplay, {{"NODVANE_WIIMOTE", "bogus"}}));
+  ASSERT_TRUE(bogus.waitForExit(startSeconds)) << bogus.errors();
+  EXPECT_EQ(bogus.exitStatus(), 1);
+  err = bogus.errors();
+  EXPECT_NE(err.find("VRPN Server Connection: Running\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("unknown NODVANE_WIIMOTE value \"bogus\""), std::string::npos) << err;
+  EXPECT_NE(err.find("Wiimote Device: Could not allocate Wiimote device\n"
+                     "Wiimote Device failed: ending the program with exit status 1"),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(err.find("Tracker started"), std::string::npos) << err;
+
+  // The first instance was not disturbed.
+  expectEndsCleanlyOn(first, SIGTERM);
+}
+
+// --retry resets the failed server stage until the port comes free; then
+// the devices are served on --port under the name that --config gave, and
+// --wiimote wins over NODVANE_WIIMOTE.
+TEST(CommandLineProgram, RetryServesOnThePortOnceItIsFreeWithTheNamedConfiguration) {
+  TempDir dir;
+  writeFile(dir.file("second.nodvaneconfig"), "NODVANECONFIG\nDONOTEDITBYHAND\n0.15\nHead2\n");
+  HeldPort held;
+  ASSERT_GT(held.port, 0);
+  const std::string port = std::to_string(held.port);
+  ProgramRunner nodvane(builtProgram("gui/nodvane"),
+                        {"--headless", "--wiimote", "sim", "--port", port, "--retry", "0.2", "--config",
+                         "second.nodvaneconfig"},
+                        dir.path, {{"NODVANE_WIIMOTE", "bogus"}, {"NODVANE_HEADLESS", ""}});
+  ASSERT_TRUE(nodvane.started());
+  // Two failed attempts, the program still running.
+  const std::string retrying = "VRPN Server Connection failed: resetting it in 0.2 s (--retry)\n";
+  for (int turn = 0; turn < 3000 && countOf(nodvane.errors(), retrying) < 2; ++turn) usleep(20000);
+  ASSERT_GE(countOf(nodvane.errors(), retrying), 2) << nodvane.errors();
+  EXPECT_FALSE(nodvane.waitForExit(0));
+  EXPECT_NE(nodvane.errors().find("cannot open server on port " + port), std::string::npos) << nodvane.errors();
+
+  held.release();
+  ASSERT_TRUE(nodvane.waitForError({"Tracker started\n"}, startSeconds)) << nodvane.errors();
+  std::string err = nodvane.errors();
+  EXPECT_NE(err.find("Loaded default config file second.nodvaneconfig\n"
+                     "Configuration in force: tracker name 'Head2', LED distance 15 cm\n"),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(err.find("bogus"), std::string::npos) << err;
+
+  ProgramRunner print(builtProgram("tools/nodvane-print"), {"-n", "20", "-t", "30", "Head2@127.0.0.1:" + port},
+                      dir.path, {{"DISPLAY", ""}});
+  ASSERT_TRUE(print.waitForExit(60));
+  EXPECT_EQ(print.exitStatus(), 0) << print.errors();
+  EXPECT_GE(countOf(print.output(), "tracker Head2 "), 1) << print.output();
+  expectEndsCleanlyOn(nodvane, SIGINT);
+}
+
+// --config names the file in each of the messages about it.
+TEST(CommandLineProgram, ConfigNamesItsFileInTheMessages) {
+  TempDir dir;
+  writeFile(dir.file("bad.nodvaneconfig"), "not a configuration\n");
+  struct Case {
+    const char* file;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"missing.nodvaneconfig", {"No valid default config file missing.nodvaneconfig found - using compiled-in defaults.\n"}},
+      {"bad.nodvaneconfig",
+       {"Could not load configuration from bad.nodvaneconfig\nException details: ",
+        "No valid default config file bad.nodvaneconfig found - using compiled-in defaults.\n"
+        "Configuration in force: tracker name 'Tracker0'"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    // NODVANE_WIIMOTE=bogus ends the program at the Wii Remote stage, after the file was read.
+    ProgramRunner nodvane(builtProgram("gui/nodvane"), {"--headless", "--port", "3885", "--config", c.file},
+                          dir.path, with(noDisplay, {{"NODVANE_WIIMOTE", "bogus"}}));
+    ASSERT_TRUE(nodvane.waitForExit(startSeconds));
+    EXPECT_EQ(nodvane.exitStatus(), 1);
+    for (const std::string& line : c.lines) EXPECT_NE(nodvane.errors().find(line), std::string::npos) << nodvane.errors();
+    EXPECT_EQ(nodvane.errors().find("default.nodvaneconfig"), std::string::npos) << nodvane.errors();
+  }
+}
+
+}  // namespace

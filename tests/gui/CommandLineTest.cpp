@@ -1,0 +1,194 @@
+// The program's command line (gui/CommandLine.h): what each argument list
+// starts, and the usage error that names the argument.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "gui/CommandLine.h"
+
+namespace {
+
+CommandLine parse(std::vector<std::string> arguments) {
+  std::vector<const char*> argv = {"nodvane"};
+  for (const std::string& a : arguments) argv.push_back(a.c_str());
+  return CommandLine::parse(static_cast<int>(argv.size()), argv.data());
+}
+
+using Action = CommandLine::Action;
+
+// The arguments for a trace, each in brackets: "[--port][4000]".
+std::string shown(const std::vector<std::string>& arguments) {
+  std::ostringstream text;
+  for (const std::string& a : arguments) text << '[' << a << ']';
+  return text.str();
+}
+
+TEST(CommandLine, NoArgumentsGiveTheProgramWithoutACommandLine) {
+  CommandLine c = parse({});
+  EXPECT_EQ(c.action, Action::Run);
+  EXPECT_FALSE(c.headless);
+  EXPECT_EQ(c.wiimote, "");
+  EXPECT_EQ(c.port, 3883);
+  EXPECT_EQ(c.configFile, "default.nodvaneconfig");
+  EXPECT_FALSE(c.retrySeconds.has_value());
+  EXPECT_FALSE(c.opentrack.has_value());
+  EXPECT_FALSE(c.smoothing.has_value());
+}
+
+TEST(CommandLine, OptionsAndTheirValues) {
+  struct Case {
+    std::vector<std::string> arguments;
+    bool headless;
+    std::string wiimote;
+    int port;
+    std::string configFile;
+    double retry;  // 0: none
+    // Kept as text, checked where they are used (app/PoseOutputs.h); ""
+    // for --smooth without a value.
+    std::optional<std::string> opentrack = std::nullopt;
+    std::optional<std::string> smoothing = std::nullopt;
+  };
+  const Case cases[] = {
+      {{"--headless"}, true, "", 3883, "default.nodvaneconfig", 0},
+      {{"--wiimote", "sim"}, false, "sim", 3883, "default.nodvaneconfig", 0},
+      {{"--wiimote=cwiid"}, false, "cwiid", 3883, "default.nodvaneconfig", 0},
+      {{"--wiimote", "replay:rec.csv"}, false, "replay:rec.csv", 3883, "default.nodvaneconfig", 0},
+      // Everything after "replay:" is the file, '=' included.
+      {{"--wiimote=replay:a=b.csv"}, false, "replay:a=b.csv", 3883, "default.nodvaneconfig", 0},
+      {{"--port", "3884"}, false, "", 3884, "default.nodvaneconfig", 0},
+      {{"--port=1"}, false, "", 1, "default.nodvaneconfig", 0},
+      {{"--port", "65535"}, false, "", 65535, "default.nodvaneconfig", 0},
+      {{"--config", "second.nodvaneconfig"}, false, "", 3883, "second.nodvaneconfig", 0},
+      // A value is the next argument whatever it looks like.
+      {{"--config", "-odd name"}, false, "", 3883, "-odd name", 0},
+      {{"--retry", "5"}, false, "", 3883, "default.nodvaneconfig", 5},
+      {{"--retry=0.25"}, false, "", 3883, "default.nodvaneconfig", 0.25},
+      {{"--retry", "86400"}, false, "", 3883, "default.nodvaneconfig", 86400},
+      // The last of a repeated option counts.
+      {{"--port", "4000", "--port", "4001"}, false, "", 4001, "default.nodvaneconfig", 0},
+      {{"--headless", "--wiimote", "sim", "--port", "4000", "--config", "c", "--retry", "2"},
+       true, "sim", 4000, "c", 2},
+      {{"--opentrack", "4242"}, false, "", 3883, "default.nodvaneconfig", 0, "4242"},
+      {{"--opentrack=192.168.1.20:4242"}, false, "", 3883, "default.nodvaneconfig", 0, "192.168.1.20:4242"},
+      {{"--opentrack", "[::1]:4242"}, false, "", 3883, "default.nodvaneconfig", 0, "[::1]:4242"},
+      {{"--smooth"}, false, "", 3883, "default.nodvaneconfig", 0, std::nullopt, ""},
+      {{"--smooth", "0.5,40"}, false, "", 3883, "default.nodvaneconfig", 0, std::nullopt, "0.5,40"},
+      {{"--smooth=0.5,40"}, false, "", 3883, "default.nodvaneconfig", 0, std::nullopt, "0.5,40"},
+      {{"--smooth="}, false, "", 3883, "default.nodvaneconfig", 0, std::nullopt, ""},
+      // The value is left out when the next argument is an option.
+      {{"--smooth", "--headless"}, true, "", 3883, "default.nodvaneconfig", 0, std::nullopt, ""},
+      {{"--smooth", "0.5,40", "--smooth"}, false, "", 3883, "default.nodvaneconfig", 0, std::nullopt, ""},
+      {{"--smooth", "bogus"}, false, "", 3883, "default.nodvaneconfig", 0, std::nullopt, "bogus"},
+      {{"--headless", "--opentrack", "4243", "--smooth", "1,2"}, true, "", 3883, "default.nodvaneconfig", 0, "4243",
+       "1,2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(shown(c.arguments));
+    CommandLine line = parse(c.arguments);
+    ASSERT_EQ(line.action, Action::Run) << line.error;
+    EXPECT_EQ(line.headless, c.headless);
+    EXPECT_EQ(line.wiimote, c.wiimote);
+    EXPECT_EQ(line.port, c.port);
+    EXPECT_EQ(line.configFile, c.configFile);
+    EXPECT_EQ(line.retrySeconds.value_or(0), c.retry);
+    EXPECT_EQ(line.opentrack, c.opentrack);
+    EXPECT_EQ(line.smoothing, c.smoothing);
+    EXPECT_EQ(line.error, "");
+  }
+}
+
+TEST(CommandLine, HelpAndVersion) {
+  struct Case {
+    std::vector<std::string> arguments;
+    Action action;
+  };
+  const Case cases[] = {
+      {{"--help"}, Action::Help},
+      {{"-h"}, Action::Help},
+      {{"--version"}, Action::Version},
+      {{"--port", "4000", "--help"}, Action::Help},
+      {{"--version", "--help"}, Action::Version},
+      {{"--help", "--version"}, Action::Help},
+      // A usage error anywhere wins: nothing is printed but the error.
+      {{"--help", "--bogus"}, Action::UsageError},
+      {{"--version", "--port", "x"}, Action::UsageError},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments[0] + " " + c.arguments.back());
+    EXPECT_EQ(parse(c.arguments).action, c.action);
+  }
+}
+
+TEST(CommandLine, UsageErrorsNameTheArgument) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{"foo"}, "unexpected argument \"foo\" (nodvane takes options only)"},
+      {{"-"}, "unexpected argument \"-\" (nodvane takes options only)"},
+      {{"--port", "4000", "extra"}, "unexpected argument \"extra\" (nodvane takes options only)"},
+      {{"--bogus"}, "unknown option \"--bogus\""},
+      {{"--bogus=1"}, "unknown option \"--bogus\""},
+      {{"-x"}, "unknown option \"-x\""},
+      {{"--Port", "3884"}, "unknown option \"--Port\""},
+      {{"--port"}, "--port needs a value (--port N)"},
+      {{"--wiimote"}, "--wiimote needs a value (--wiimote cwiid|sim|replay:FILE)"},
+      {{"--opentrack"}, "--opentrack needs a value (--opentrack [HOST:]PORT)"},
+      {{"--smooth", "1,2", "3,4"}, "unexpected argument \"3,4\" (nodvane takes options only)"},
+      {{"--headless=1"}, "--headless takes no value"},
+      {{"--help=me"}, "--help takes no value"},
+      {{"--port", "0"}, "--port \"0\": use a port number from 1 to 65535"},
+      {{"--port", "65536"}, "--port \"65536\": use a port number from 1 to 65535"},
+      {{"--port", "-1"}, "--port \"-1\": use a port number from 1 to 65535"},
+      {{"--port", "+3884"}, "--port \"+3884\": use a port number from 1 to 65535"},
+      {{"--port", " 3884"}, "--port \" 3884\": use a port number from 1 to 65535"},
+      {{"--port", "3884x"}, "--port \"3884x\": use a port number from 1 to 65535"},
+      {{"--port", "99999999999999999999"}, "--port \"99999999999999999999\": use a port number from 1 to 65535"},
+      {{"--port="}, "--port \"\": use a port number from 1 to 65535"},
+      {{"--wiimote", "bogus"}, "--wiimote \"bogus\": use cwiid, sim or replay:FILE"},
+      {{"--wiimote", "replay:"}, "--wiimote \"replay:\": use cwiid, sim or replay:FILE"},
+      {{"--wiimote", "SIM"}, "--wiimote \"SIM\": use cwiid, sim or replay:FILE"},
+      {{"--config", ""}, "--config \"\": name a configuration file"},
+      {{"--retry", "0"}, "--retry \"0\": use a number of seconds above 0 and at most 86400"},
+      {{"--retry", "-2"}, "--retry \"-2\": use a number of seconds above 0 and at most 86400"},
+      {{"--retry", "86401"}, "--retry \"86401\": use a number of seconds above 0 and at most 86400"},
+      {{"--retry", "nan"}, "--retry \"nan\": use a number of seconds above 0 and at most 86400"},
+      {{"--retry", "inf"}, "--retry \"inf\": use a number of seconds above 0 and at most 86400"},
+      {{"--retry", "1e999"}, "--retry \"1e999\": use a number of seconds above 0 and at most 86400"},
+      {{"--retry", "2s"}, "--retry \"2s\": use a number of seconds above 0 and at most 86400"},
+      {{"--retry", " 2"}, "--retry \" 2\": use a number of seconds above 0 and at most 86400"},
+      // The first error is the one told.
+      {{"--bogus", "--port", "0"}, "unknown option \"--bogus\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(shown(c.arguments));
+    CommandLine line = parse(c.arguments);
+    EXPECT_EQ(line.action, Action::UsageError);
+    EXPECT_EQ(line.error, c.error);
+    // Nothing of a partly read command line is kept.
+    EXPECT_EQ(line.port, 3883);
+    EXPECT_FALSE(line.headless);
+  }
+}
+
+TEST(CommandLine, UsageNamesEveryOptionAndVariableInLinesOfAtMost79Characters) {
+  const std::string usage = CommandLine::usage();
+  for (const char* word : {"--headless", "--wiimote cwiid|sim|replay:FILE", "--port N", "--config FILE",
+                           "--retry SECONDS", "--opentrack [HOST:]PORT", "--smooth [MIN_CUTOFF,BETA]", "-h, --help", "--version", "NODVANE_WIIMOTE", "NODVANE_HEADLESS",
+                           "WIIMOTE_BDADDR", "DISPLAY", "NODVANE_SIM_", "NODVANE_REPLAY_", "Exit status"})
+    EXPECT_NE(usage.find(word), std::string::npos) << word;
+  EXPECT_EQ(usage.rfind("Usage: nodvane [--headless] [--wiimote cwiid|sim|replay:FILE] [--port N]\n"
+                        "               [--config FILE] [--retry SECONDS] [--opentrack [HOST:]PORT]\n"
+                        "               [--smooth [MIN_CUTOFF,BETA]] [--help] [--version]\n",
+                        0),
+            0u)
+      << usage;
+  std::istringstream lines(usage);
+  for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 79u) << line;
+}
+
+}  // namespace
