@@ -1,9 +1,13 @@
 // vrpn_WiiMote costs: the hand-over latency from a sample arriving at the
 // backend (on the device's thread) to its analog report reaching a client on
-// the same server connection, with a main loop that spins or sleeps 1 ms per
-// turn as the program's does; and the per-sample cost of the simulator and
-// the recording reader.
+// the same server connection, with a main loop that spins (0), sleeps 1 ms
+// per turn as the program's once did (1), or sleeps on the device's wake
+// descriptor as the program's does now (2); and the per-sample cost of the
+// simulator and the recording reader. The sample travels from this thread to
+// the device's (the scripted backend's wait) and from there to the loop, so
+// the figure holds two thread wake-ups.
 #include <benchmark/benchmark.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <chrono>
@@ -29,7 +33,7 @@ struct Arrival {
 void VRPN_CALLBACK onReport(void* a, const vrpn_ANALOGCB) { ++static_cast<Arrival*>(a)->count; }
 
 void BM_SampleToLocalReport(benchmark::State& state) {
-  const bool sleepPerTurn = state.range(0) != 0;
+  const int mode = static_cast<int>(state.range(0));
   vrpn_Connection* conn = vrpn_create_server_connection("127.0.0.1:0");
   auto remote = std::make_shared<ScriptedRemote>();
   auto dev = std::make_unique<vrpn_WiiMote>("WiiMote0", conn, std::make_unique<ScriptedBackend>(remote), 0, 1, 1, 1);
@@ -57,7 +61,11 @@ void BM_SampleToLocalReport(benchmark::State& state) {
         arrived = Clock::now();
         break;
       }
-      if (sleepPerTurn) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      if (mode == 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      if (mode == 2) {
+        struct pollfd p = {dev->wakeDescriptor(), POLLIN, 0};
+        ::poll(&p, 1, 1000);
+      }
     }
     const double us = std::chrono::duration<double, std::micro>(arrived - start).count();
     micros.push_back(us);
@@ -73,7 +81,7 @@ void BM_SampleToLocalReport(benchmark::State& state) {
   dev.reset();
   delete conn;
 }
-BENCHMARK(BM_SampleToLocalReport)->Arg(0)->Arg(1)->UseManualTime()->Iterations(2000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SampleToLocalReport)->Arg(0)->Arg(1)->Arg(2)->UseManualTime()->Iterations(2000)->Unit(benchmark::kMicrosecond);
 
 void BM_SimulatorSample(benchmark::State& state) {
   HeadSimulator::Config c;
