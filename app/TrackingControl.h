@@ -44,6 +44,18 @@ class TrackingControl {
   // Asks the Wii Remote for camera sensitivity `level`, when it can be set.
   virtual void setCameraSensitivity(int level) = 0;
 
+  // Services the running chain once, as a turn of the main loop does (the
+  // Wii Remote device's, the head tracker device's and the connection's
+  // mainloop, in that order), when the main loop has not done so for more
+  // than serviceInterval. The display side calls it from inside the
+  // toolkit's own loops (menu tracking, alerts, file choosers, timed waits),
+  // during which the main loop does not turn. It does nothing while the
+  // chain is not running or is being serviced already, and it is no
+  // controller operation: it creates, deletes and defers nothing, and no
+  // window callback runs inside it.
+  virtual void serviceChain() = 0;
+  static constexpr int serviceIntervalMicroseconds = 1000;
+
   // The configuration in force.
   TrackerConfig config;
 

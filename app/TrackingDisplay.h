@@ -8,7 +8,12 @@
 // Threading: called on the program's one thread. An implementation may let
 // window callbacks run inside any of these calls, and they may call back into
 // the controller (TrackingSystem defers or refuses such calls; see
-// app/TrackingSystem.h).
+// app/TrackingSystem.h). Whenever the toolkit runs a loop of its own (a menu,
+// an alert, a file chooser, a timed wait), the display side keeps calling
+// TrackingControl::serviceChain at least once a millisecond.
+
+#include <chrono>
+#include <vector>
 
 class TrackingControl;
 
@@ -29,6 +34,12 @@ class TrackingDisplay {
   // Brings the displays up to date and processes pending events (waiting up
   // to 0.2 s when `wait`). False ends the main loop.
   virtual bool poll(bool wait) = 0;
+  // What the main loop's wait at the end of a turn must not sleep through:
+  // appends the descriptors whose input the next poll handles (the display
+  // connection's; none without a display), and lowers `longest` to the time
+  // by which the next poll is due (the toolkit runs its timeouts in poll).
+  // Called once per turn, after poll and the servicing.
+  virtual void prepareWait(std::vector<int>& fds, std::chrono::microseconds& longest) const = 0;
   // One step of building the chain: stageNumber of a StageCode
   // (app/StageCode.h). The controller ignores the result.
   virtual bool showStage(unsigned int code) = 0;

@@ -1,5 +1,6 @@
 #include "app/TrackingSystem.h"
 
+#include <cmath>
 #include <cstdio>
 #include <exception>
 #include <iomanip>
@@ -128,16 +129,56 @@ void TrackingSystem::run() {
   }
   gui->refreshConfigDisplays();
   startTracker();
-  while (gui->poll(false)) {
-    if (isRunning()) {
-      wiimote->mainloop();
-      // A Wii Remote report cannot delete the chain, but stay safe should a
-      // handler ever do so.
-      if (tracker) tracker->mainloop();
-      if (connection) connection->mainloop(NULL);
-    }
-    vrpn_SleepMsecs(1);
+  while (turn()) {
   }
+}
+
+bool TrackingSystem::turn() {
+  turnStarted = Clock::now();
+  if (!gui->poll(false)) return false;
+  if (isRunning()) serviceOnce();
+  waitForWork();
+  return true;
+}
+
+void TrackingSystem::serviceOnce() {
+  servicing = true;
+  wiimote->mainloop();
+  // A Wii Remote report cannot delete the chain, but stay safe should a
+  // handler ever do so.
+  if (tracker) tracker->mainloop();
+  if (connection) connection->mainloop(NULL);
+  servicing = false;
+  lastServiced = Clock::now();
+}
+
+void TrackingSystem::serviceChain() {
+  if (servicing || !isRunning()) return;
+  const Clock::time_point now = Clock::now();
+  const auto interval = std::chrono::microseconds(serviceIntervalMicroseconds);
+  // The main loop turned (or this ran) within the interval: the chain is
+  // being serviced as usual.
+  if (now - turnStarted <= interval || now - lastServiced <= interval) return;
+  serviceOnce();
+}
+
+void TrackingSystem::waitForWork() {
+  waitFds.clear();
+  std::chrono::microseconds longest = longestWait;
+  // Only what the next turn will service may end the wait: a sample waiting
+  // for a Wii Remote device that is not serviced would end every wait.
+  if (isRunning()) {
+    waitFds.push_back(wiimote->wakeDescriptor());
+    waitFds.push_back(vrpn_connection_wait_descriptor(connection));
+    // No later than the head tracker device's next report by its interval,
+    // rounded up: waking before it is due would only cost a turn.
+    const double due = tracker->secondsUntilReportDue() * 1e6;
+    if (due < static_cast<double>(longest.count())) {
+      longest = std::chrono::microseconds(static_cast<long long>(std::ceil(due)));
+    }
+  }
+  gui->prepareWait(waitFds, longest);
+  loopWaiter.wait(waitFds, longest);
 }
 
 void TrackingSystem::startTracker() {

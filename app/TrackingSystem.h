@@ -1,8 +1,11 @@
 #pragma once
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <string>
+#include <vector>
 
+#include "app/LoopWaiter.h"
 #include "app/PoseOutputs.h"
 #include "app/StageCode.h"
 #include "app/TrackingControl.h"
@@ -38,6 +41,20 @@ struct vrpn_ANALOGCB;
 // because its caller needs its result at once. Queries (isRunning,
 // isWiimoteConnected, hasCameraSensitivity) and setCameraSensitivity are
 // always answered at once; they never delete anything.
+//
+// The main loop: each turn polls the display side (its result ends the
+// loop), then, while the chain is running, calls mainloop on the Wii Remote
+// device, the head tracker device and the connection (no time-out), and
+// ends with a wait (app/LoopWaiter.h) that the Wii Remote device's
+// hand-over, a ready socket of the connection or a display event cuts
+// short. The wait lasts no longer than until the head tracker device's
+// next report by its interval is due and the display side's next poll is
+// (1 ms with windows, so that the toolkit's timeouts run as they did with
+// the loop's former 1 ms sleep); nothing else on this thread runs by the
+// clock. While the toolkit runs a loop of its own the display
+// side calls serviceChain, which runs the same three mainloops, in the same
+// order, when the main loop has not done so for more than 1 ms; it never
+// runs inside the main loop's own servicing, nor inside itself.
 class TrackingSystem : public TrackingControl {
  public:
   // The default configuration, an empty chain, and the display side made by
@@ -54,6 +71,10 @@ class TrackingSystem : public TrackingControl {
   // starts the chain, then turns the main loop until the display side's
   // poll(false) returns false.
   void run();
+  // One turn of the main loop; false (before servicing anything) when the
+  // display side's poll ended the loop.
+  bool turn();
+  void serviceChain() override;
 
   void startTracker() override;
   void stopTracker() override;
@@ -113,7 +134,19 @@ class TrackingSystem : public TrackingControl {
   // tracker device by createTracker.
   const PoseOutputs poseOutputs;
 
+  // The longest wait of a turn, a bound of the controller's own besides the
+  // head tracker's schedule and the display's (1 s; a test lengthens it to
+  // tell a wait that work ended from one that ran out), and how the waits
+  // ended.
+  std::chrono::microseconds longestWait{std::chrono::seconds(1)};
+  const LoopWaiter& waiter() const { return loopWaiter; }
+
  private:
+  using Clock = std::chrono::steady_clock;
+  // The three mainloops, in the main loop's order.
+  void serviceOnce();
+  void waitForWork();
+
   // Calls the display side with callbacks into this controller marked as
   // arriving during an operation.
   template <typename F>
@@ -132,4 +165,10 @@ class TrackingSystem : public TrackingControl {
   int operationDepth = 0;      // > 0 while a public operation runs
   bool draining = false;       // runDeferred is emptying the queue
   std::deque<std::function<void()>> deferred;
+
+  bool servicing = false;           // inside serviceOnce
+  Clock::time_point turnStarted;    // the last turn's start
+  Clock::time_point lastServiced;   // the end of the last serviceOnce
+  LoopWaiter loopWaiter;
+  std::vector<int> waitFds;         // kept to spare an allocation per turn
 };

@@ -1,12 +1,17 @@
 // The real `nodvane` program under load, measured from outside: it is
 // started headless with the simulated Wii Remote (100 samples per second,
-// each stamped with its sample time), raw-socket VRPN clients on 127.0.0.1
+// each stamped with the time of day at which the simulator hands it to the
+// device: NODVANE_SIM_STAMPS=queued), raw-socket VRPN clients on 127.0.0.1
 // receive its tracker reports, and each scenario prints one Markdown table
 // row (bench/run-all.sh collects them):
 //
 //   latency --path tcp|lob --clients N   arrival (kernel receive time) minus
 //                                        the report's time stamp; lost reports;
 //                                        the program's CPU share meanwhile
+//   layer --path tcp|lob --clients N     the same for the VRPN layer alone
+//                                        sending the same messages
+//                                        (bench_layer_server: the stamp is
+//                                        taken right before the send)
 //   idle --motion still|moving           CPU share with no client
 //   schedule --motion still|moving       intervals between reports at one client
 //   stalled --clients N                  N TCP clients' latency while one more
@@ -37,6 +42,7 @@ struct Args {
 int usage() {
   std::fprintf(stderr,
                "usage: bench_e2e_program latency --path tcp|lob --clients N [--seconds S]\n"
+               "       bench_e2e_program layer --path tcp|lob --clients N [--seconds S]\n"
                "       bench_e2e_program idle [--motion still|moving] [--seconds S]\n"
                "       bench_e2e_program schedule --motion still|moving [--seconds S]\n"
                "       bench_e2e_program stalled --clients N [--seconds S]\n");
@@ -52,7 +58,8 @@ ProgramProcess::Options programOptions(const std::string& motion) {
   } else {
     o.env = {{"NODVANE_SIM_PATH", "figure-eight"},
              {"NODVANE_SIM_ACCEL_NOISE", "2"},
-             {"NODVANE_SIM_CONNECT_DELAY", "0.2"}};
+             {"NODVANE_SIM_CONNECT_DELAY", "0.2"},
+             {"NODVANE_SIM_STAMPS", "queued"}};
   }
   return o;
 }
@@ -64,9 +71,11 @@ int threadsFor(int clients) {
   return t;
 }
 
-bool startProgram(ProgramProcess& program, const std::string& motion) {
+bool startProgram(ProgramProcess& program, const std::string& motion, bool layerOnly = false) {
   std::string error;
-  if (!program.start(programOptions(motion), &error)) {
+  ProgramProcess::Options options = programOptions(motion);
+  if (layerOnly) options.binary = std::string(NODVANE_BINARY_DIR) + "/bench/bench_layer_server";
+  if (!program.start(options, &error)) {
     std::fprintf(stderr, "bench_e2e_program: %s\n", error.c_str());
     return false;
   }
@@ -77,9 +86,9 @@ double cpuPercent(double cpu0, double cpu1, int64_t t0, int64_t t1) {
   return 100.0 * (cpu1 - cpu0) / (static_cast<double>(t1 - t0) / 1e6);
 }
 
-int latency(const Args& a) {
+int latency(const Args& a, bool layerOnly) {
   ProgramProcess program;
-  if (!startProgram(program, "moving")) return 1;
+  if (!startProgram(program, "moving", layerOnly)) return 1;
   ClientSwarm swarm(threadsFor(a.clients));
   RawVrpnClient::Options o;
   o.path = a.path == "lob" ? RawVrpnClient::Path::Lob : RawVrpnClient::Path::Tcp;
@@ -98,8 +107,8 @@ int latency(const Args& a) {
   // Stamps near the end may still be on their way to some clients.
   const ClientSwarm::Summary s = swarm.summarize(t0, t1 - 200000);
   const double expected = static_cast<double>(t1 - 200000 - t0) / 10000.0;
-  std::printf("| latency %s | %d | %.3f | %.3f | %.3f | %zu | %.1f | %zu reports/client, %.0f%% of samples reported, read p99 %.3f ms |\n",
-              a.path.c_str(), a.clients, s.medianMs, s.p99Ms, s.maxMs, s.lost, cpuPercent(cpu0, cpu1, t0, t1),
+  std::printf("| %s %s | %d | %.3f | %.3f | %.3f | %zu | %.1f | %zu reports/client, %.0f%% of samples reported, read p99 %.3f ms |\n",
+              layerOnly ? "layer fan-out" : "latency", a.path.c_str(), a.clients, s.medianMs, s.p99Ms, s.maxMs, s.lost, cpuPercent(cpu0, cpu1, t0, t1),
               s.distinctStamps, 100.0 * static_cast<double>(s.distinctStamps) / expected, s.readP99Ms);
   const int status = program.stop();
   if (status != 0) std::fprintf(stderr, "bench_e2e_program: the program ended with status %d\n", status);
@@ -194,7 +203,8 @@ int main(int argc, char** argv) {
       return usage();
   }
   if (a.clients < 1 || a.clients > 256 || a.seconds <= 0 || a.seconds > 600) return usage();
-  if (a.scenario == "latency") return latency(a);
+  if (a.scenario == "latency") return latency(a, false);
+  if (a.scenario == "layer") return latency(a, true);
   if (a.scenario == "idle") return idle(a);
   if (a.scenario == "schedule") return schedule(a);
   if (a.scenario == "stalled") return stalled(a);

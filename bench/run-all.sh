@@ -19,7 +19,7 @@ if [ -n "${QUICK:-}" ]; then seconds=3; gb_min_time=0.05; fi
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DNODVANE_BENCH=ON >/dev/null
 mapfile -t gb_targets < <(cmake --build "$build" --target help | sed -n 's/^\.\.\. \(bench_[A-Za-z0-9_]*\).*/\1/p' |
-  grep -v '^bench_e2e_program$' | sort -u)
+  grep -v -E '^bench_(e2e_program|layer_server)$' | sort -u)
 cmake --build "$build" -j "${NODVANE_JOBS:-$(nproc)}" --target bench_e2e_program "${gb_targets[@]}" >/dev/null
 
 port_busy() { ss -Hltun 2>/dev/null | awk '{print $5}' | grep -q ':3883$'; }
@@ -37,8 +37,13 @@ e2e() {
 }
 e2e idle --motion still
 e2e idle --motion moving
+# The program and its VRPN layer alone, side by side on the same paths and
+# client counts, so that the ratio below compares figures of one run.
 for path in tcp lob; do
-  for n in 1 64 256; do e2e latency --path "$path" --clients "$n"; done
+  for n in 1 64 256; do
+    e2e latency --path "$path" --clients "$n"
+    e2e layer --path "$path" --clients "$n"
+  done
 done
 e2e schedule --motion still
 e2e schedule --motion moving
@@ -65,3 +70,16 @@ echo
 echo "| benchmark | clients | median ms | p99 ms | max ms | lost | CPU % of a core | notes |"
 echo "|---|---|---|---|---|---|---|---|"
 cat "$rows"
+# Program / layer, median and p99, for each path and client count measured.
+awk -F'|' '
+  function trim(x) { gsub(/^ +| +$/, "", x); return x }
+  { name = trim($2); n = trim($3) }
+  name ~ /^latency (tcp|lob)$/ { split(name, w, " "); pm[w[2] " " n] = trim($4); pp[w[2] " " n] = trim($5) }
+  name ~ /^layer fan-out (tcp|lob)$/ { split(name, w, " "); lm[w[3] " " n] = trim($4); lp[w[3] " " n] = trim($5) }
+  END {
+    for (k in pm) if ((k in lm) && lm[k] > 0 && lp[k] > 0) {
+      split(k, w, " ")
+      printf "| ratio program / layer, %s | %s | %.2f | %.2f | | | | program %s / %s ms, layer %s / %s ms (median / p99) |\n", \
+        w[1], w[2], pm[k] / lm[k], pp[k] / lp[k], pm[k], pp[k], lm[k], lp[k]
+    }
+  }' "$rows" | sort

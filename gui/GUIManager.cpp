@@ -2,6 +2,7 @@
 
 #include <FL/Fl.H>
 #include <FL/fl_ask.H>
+#include <FL/x.H>
 #include <errno.h>
 
 #include <chrono>
@@ -16,6 +17,7 @@
 #include "gui/ConfigFiles.h"
 #include "gui/FileChooser.h"
 #include "gui/NodvaneConfigGUI.h"
+#include "gui/NestedLoopService.h"
 #include "gui/NodvaneGUI.h"
 #include "gui/QuitSignals.h"
 #include "gui/StageRow.h"
@@ -86,12 +88,28 @@ bool GUIManager::timedWait(double seconds) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return !quitRequested();
   }
-  errno = 0;
-  double result = Fl::wait(seconds);
-  // A signal that interrupts the wait is no toolkit error; a quit request is
-  // handled by the next poll.
-  if (result < 0 && errno != EINTR) return false;
-  return Fl::first_window() != nullptr;
+  // A timeout (the chain's service timeout every millisecond, the quit
+  // watch) ends Fl::wait early with nothing to show for it (0): wait again
+  // for what is left, so that the wait ends early only for an event.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  double left = seconds;
+  for (;;) {
+    errno = 0;
+    double result = Fl::wait(left);
+    // A signal that interrupts the wait is no toolkit error; a quit request
+    // is handled by the next poll.
+    if (result < 0 && errno != EINTR) return false;
+    if (!Fl::first_window()) return false;
+    if (result != 0) return true;
+    left = std::chrono::duration<double>(until - std::chrono::steady_clock::now()).count();
+    if (left <= 0) return true;
+  }
+}
+
+void GUIManager::prepareWait(std::vector<int>& fds, std::chrono::microseconds& longest) const {
+  const std::chrono::microseconds nextPoll = headless ? std::chrono::milliseconds(50) : std::chrono::milliseconds(1);
+  if (nextPoll < longest) longest = nextPoll;
+  if (!headless && fl_display) fds.push_back(ConnectionNumber(fl_display));
 }
 
 void GUIManager::showMainWindow() {
@@ -106,6 +124,7 @@ void GUIManager::showMainWindow() {
   mainWindow->rateGroup->copy_label(rateLabel.c_str());
   mainWindow->show();
   startupWindow->show();
+  startNestedLoopService();
   toolkitTurn();
 }
 

@@ -6,6 +6,10 @@
 // operations end with a toolkit turn, so window callbacks (which call back
 // into the controller and this manager) may run inside them.
 //
+// While the toolkit runs a loop of its own (menus, alerts, the file
+// chooser, the timed waits of showStage and poll) the chain is serviced
+// from a toolkit timeout (gui/NestedLoopService.h, gui/GlibServiceSource.h).
+//
 // Headless mode: when no display can be opened, or NODVANE_HEADLESS=1 is set,
 // or the program was asked to (gui/decideHeadless.h), the manager creates no
 // window; stages, start/stop notices and changes of the Wii Remote
@@ -49,6 +53,12 @@ class GUIManager : public TrackingDisplay {
   // shown (or, headless, once a quit was requested or a stage failed without
   // a retry): the main loop ends. Headless, a retry that is due runs here.
   bool poll(bool wait) override;
+  // Windowed: the X connection's descriptor, and a poll due within 1 ms
+  // (the toolkit's timeouts, which run in poll, are as punctual as they
+  // were with the loop's fixed 1 ms sleep). Headless: no descriptor, and a
+  // poll due within 50 ms (a quit request that a signal to another thread
+  // made).
+  void prepareWait(std::vector<int>& fds, std::chrono::microseconds& longest) const override;
   // Shows one step of building the chain (stage codes 0..13) in the startup
   // window. Result: the outcome of the 0.2 s wait that ends it.
   bool showStage(unsigned int code) override;
@@ -87,8 +97,11 @@ class GUIManager : public TrackingDisplay {
  private:
   // Fl::flush then Fl::check; result unused.
   void toolkitTurn();
-  // Fl::wait(seconds); true when it returned >= 0 and a window is still
-  // shown (headless: while no quit was requested).
+  // Lets the toolkit wait up to `seconds` for events (Fl::wait, again after
+  // each timeout that ends it with no event, until the time is up; the
+  // chain is serviced meanwhile, gui/NestedLoopService.h); true when it
+  // returned >= 0 and a window is still shown (headless: while no quit was
+  // requested).
   bool timedWait(double seconds);
   // Ends the program the way closing the main window does (announced once).
   void endForQuit();

@@ -1,5 +1,7 @@
 #include "gui/NativeFileChooser.h"
 
+#include "gui/GlibServiceSource.h"
+
 NativeFileChooser::NativeFileChooser(Kind kind, const char* title, const char* filter,
                                      const char* presetFile)
     : chooser(kind == SaveFile ? Fl_Native_File_Chooser::BROWSE_SAVE_FILE
@@ -9,6 +11,10 @@ NativeFileChooser::NativeFileChooser(Kind kind, const char* title, const char* f
   if (presetFile) chooser.preset_file(presetFile);
 }
 
-int NativeFileChooser::show() { return chooser.show(); }
+int NativeFileChooser::show() {
+  // FLTK shows GTK's dialog in GTK's own loop when it finds GTK.
+  GlibServiceSource serviceDuringGtkLoop;
+  return chooser.show();
+}
 
 const char* NativeFileChooser::filename() const { return chooser.filename(); }

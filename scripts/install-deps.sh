@@ -8,7 +8,7 @@ packages=(
   build-essential cmake pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libeigen3-dev libfltk1.3-dev libcwiid-dev
-  xvfb xauth
+  xvfb xauth xdotool
   clang libclang-rt-14-dev
   desktop-file-utils dpkg-dev man-db groff-base binutils systemd
 )

@@ -119,7 +119,11 @@ int VRPN_CALLBACK vrpn_Tracker_Nodvane::note_connection(void* userdata, vrpn_HAN
 
 void vrpn_Tracker_Nodvane::mainloop() {
   server_mainloop();
-  if (analog_remote != nullptr) analog_remote->mainloop();
+  // A source on this device's own connection delivered its reports while
+  // its device sent them; running its client (which runs the connection)
+  // would only send what the connection holds before this device's report
+  // joins it.
+  if (analog_remote != nullptr && wiimote_name[0] != '*') analog_remote->mainloop();
 
   struct timeval now;
   vrpn_gettimeofday(&now, nullptr);
@@ -131,6 +135,15 @@ void vrpn_Tracker_Nodvane::mainloop() {
     deliver_new_pose();
     send_pose_report();
   }
+}
+
+double vrpn_Tracker_Nodvane::secondsUntilReportDue() const {
+  if (new_data) return 0;
+  struct timeval now;
+  vrpn_gettimeofday(&now, nullptr);
+  const double elapsed = elapsedSeconds(now, last_report_time);
+  if (elapsed < 0 || elapsed >= report_interval) return 0;
+  return report_interval - elapsed;
 }
 
 void vrpn_Tracker_Nodvane::send_pose_report() {

@@ -33,6 +33,13 @@
 // exactly. The pose listener (setPoseListener) gets each new pose as
 // reported, smoothed or not, with its stamp.
 //
+// Sources. A source on the device's own connection ("*Name") is heard during
+// its device's own report (local delivery); mainloop does not run that
+// analog client (nor, through it, the connection: the connection's owner
+// runs it, after this device, so that each client gets the source's report
+// and this device's in one send). A source on another connection is heard
+// during mainloop, which runs its analog client.
+//
 // Threading: one thread, the connection's. mainloop, both handlers and every
 // pose operation run on it; the handlers run inside the mainloop of the analog
 // client or of the connection. Nothing is locked.
@@ -50,6 +57,12 @@ class vrpn_Tracker_Nodvane : public vrpn_Tracker {
   virtual ~vrpn_Tracker_Nodvane();
 
   virtual void mainloop();
+
+  // Ours: the time until mainloop() next has a report due by the schedule
+  // above, read on the same clock (0 when one is due now). A caller may
+  // sleep that long without delaying a report; an analog report or a new
+  // client arriving meanwhile makes one due sooner.
+  double secondsUntilReportDue() const;
 
   // Resets the gravity, pose and spot state: the next report (due at the next
   // mainloop) carries the origin and the identity.

@@ -78,3 +78,7 @@ vrpn_Connection* vrpn_get_connection_by_name(const char* cname, const char* /*lo
 unsigned short vrpn_server_listen_port(const vrpn_Connection* c) {
   return c == NULL ? 0 : vrpn_ConnectionImpl::of(*c).listenPort();
 }
+
+int vrpn_connection_wait_descriptor(const vrpn_Connection* c) {
+  return c == NULL ? -1 : vrpn_ConnectionImpl::of(*c).waitDescriptor();
+}

@@ -64,8 +64,10 @@ class vrpn_Connection {
   // Accepts new peers, flushes queued messages, reads and dispatches
   // everything that has arrived, drops failed links, and (client) retries
   // connecting. NULL or {0,0} polls and never blocks; a positive timeout
-  // waits at most that long for input. Returns 0, or -1 when the connection
-  // is not doing okay.
+  // waits at most that long for any of the connection's sockets to become
+  // ready. The sockets stay in one descriptor set across calls, changed only
+  // when links come and go or a link's wish to write changes. Returns 0, or
+  // -1 when the connection is not doing okay.
   virtual int mainloop(const struct timeval* timeout = NULL);
 
   // False e.g. for a server that could not listen, or after a fatal error.
@@ -160,5 +162,15 @@ vrpn_Connection* vrpn_get_connection_by_name(const char* cname, const char* loca
 // it), e.g. after ":0". 0 for a client connection, NULL, or a server that
 // could not listen.
 unsigned short vrpn_server_listen_port(const vrpn_Connection* c);
+
+// Ours: a descriptor that a caller can add to its own poll(2) set to sleep
+// until the connection has work for mainloop(): it is readable while one of
+// the connection's sockets is ready (input, a connect completing, or room
+// to write while data is queued for a peer). It reflects the sockets as the
+// last mainloop() left them: data packed afterwards is not waited for until
+// the next mainloop() (which sends what it can at once). It lives as long as
+// the connection; never read or close it. -1 for NULL or a connection that
+// could not create its descriptor set.
+int vrpn_connection_wait_descriptor(const vrpn_Connection* c);
 
 #endif  // VRPN_CONNECTION_H

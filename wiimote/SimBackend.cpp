@@ -129,6 +129,13 @@ SimBackend::Options SimBackend::optionsFromEnvironment(std::ostream& err) {
   o.dropoutEvery = dropout[0];
   o.dropoutFor = dropout[1];
   if (const char* rec = std::getenv("NODVANE_SIM_RECORD"); rec && *rec) o.recordPath = rec;
+  if (const char* stamps = std::getenv("NODVANE_SIM_STAMPS"); stamps && *stamps) {
+    if (!std::strcmp(stamps, "queued"))
+      o.stampWhenQueued = true;
+    else if (std::strcmp(stamps, "grid") != 0)
+      err << "vrpn_WiiMote: NODVANE_SIM_STAMPS=\"" << stamps << "\" is not grid or queued; using the default"
+          << std::endl;
+  }
   return o;
 }
 
@@ -186,7 +193,7 @@ bool SimBackend::poll(std::vector<WiiMoteSample>& out, WiiMoteStop& stop) {
   while (budget-- > 0 && static_cast<double>(d_sim.index()) * HeadSimulator::kSampleInterval <= elapsed) {
     const std::uint64_t index = d_sim.index();
     WiiMoteSample s = d_sim.next();
-    s.time = addMicros(d_startStamp, static_cast<long long>(index) * 10000);
+    s.time = d_options.stampWhenQueued ? wallNow() : addMicros(d_startStamp, static_cast<long long>(index) * 10000);
     if (d_record) std::fputs(WiiMoteRecording::formatLine(s, true).c_str(), d_record);
     out.push_back(s);
   }

@@ -23,6 +23,11 @@ class SimBackend : public WiiMoteBackend {
     double dropoutEvery = 0;    // > 0: disconnect after this many seconds connected...
     double dropoutFor = 0;      // ...and stay away this long
     std::string recordPath;     // non-empty: record samples here
+    // Stamp each sample with the time of day at which it is made and handed
+    // to the device, instead of its place on the 10 ms grid (the grid time
+    // it was due, which the thread's wake-up is a little late for): for
+    // measuring from the hand-over on.
+    bool stampWhenQueued = false;
   };
 
   // Reads the NODVANE_SIM_* variables (see README); a bad value is reported

@@ -1,5 +1,30 @@
 #include "wiimote/WiiMoteHandover.h"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cstdint>
+
+WiiMoteHandover::WiiMoteHandover(std::size_t capacity)
+    : d_capacity(capacity), d_wake(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+
+WiiMoteHandover::~WiiMoteHandover() {
+  if (d_wake >= 0) ::close(d_wake);
+}
+
+void WiiMoteHandover::signal() {
+  if (d_signalled || d_wake < 0) return;
+  const std::uint64_t one = 1;
+  d_signalled = ::write(d_wake, &one, sizeof one) == static_cast<ssize_t>(sizeof one);
+}
+
+void WiiMoteHandover::unsignal() {
+  if (!d_signalled) return;
+  std::uint64_t count = 0;
+  (void)::read(d_wake, &count, sizeof count);
+  d_signalled = false;
+}
+
 void WiiMoteHandover::push(const WiiMoteSample& sample, bool wait, const WiiMoteStop& stop) {
   std::unique_lock<std::mutex> lock(d_mutex);
   if (d_queue.size() >= d_capacity) {
@@ -12,6 +37,7 @@ void WiiMoteHandover::push(const WiiMoteSample& sample, bool wait, const WiiMote
     }
   }
   d_queue.push_back(sample);
+  signal();
 }
 
 void WiiMoteHandover::wake() {
@@ -19,15 +45,16 @@ void WiiMoteHandover::wake() {
   d_space.notify_all();
 }
 
-std::vector<WiiMoteSample> WiiMoteHandover::takeAll() {
-  std::vector<WiiMoteSample> out;
+void WiiMoteHandover::take(std::vector<WiiMoteSample>& out, std::size_t max) {
+  out.clear();
   {
     std::lock_guard<std::mutex> lock(d_mutex);
-    out.assign(d_queue.begin(), d_queue.end());
-    d_queue.clear();
+    const std::size_t n = d_queue.size() < max ? d_queue.size() : max;
+    out.assign(d_queue.begin(), d_queue.begin() + static_cast<std::ptrdiff_t>(n));
+    d_queue.erase(d_queue.begin(), d_queue.begin() + static_cast<std::ptrdiff_t>(n));
+    if (d_queue.empty()) unsignal();
   }
-  d_space.notify_all();
-  return out;
+  if (!out.empty()) d_space.notify_all();
 }
 
 std::size_t WiiMoteHandover::dropped() const {

@@ -123,7 +123,8 @@ void vrpn_WiiMote::run() {
 
 void vrpn_WiiMote::mainloop() {
   server_mainloop();
-  for (const WiiMoteSample& s : d_handover.takeAll()) publish(s);
+  d_handover.take(d_batch, kSamplesPerMainloop);
+  for (const WiiMoteSample& s : d_batch) publish(s);
 }
 
 void vrpn_WiiMote::publish(const WiiMoteSample& s) {

@@ -25,9 +25,10 @@
 // Threading. The constructor returns at once; a thread of the device's own
 // searches for the remote (retrying with a pause while none is found), reads
 // it while connected, notices when it goes away (a line on standard error)
-// and searches again. It only hands samples over; every VRPN call happens on
-// the thread that calls mainloop() and the output handlers (the
-// connection's thread). isValid() may be asked from any thread. The
+// and searches again. It only hands samples over (which makes
+// wakeDescriptor() readable until mainloop() has taken them); every VRPN
+// call happens on the thread that calls mainloop() and the output handlers
+// (the connection's thread). isValid() may be asked from any thread. The
 // destructor stops the thread and waits for it: at once for the simulator
 // and replay; for the real remote up to the end of a running cwiid search
 // (about 2.6 s, longer when cwiid reads the names of other discoverable
@@ -46,6 +47,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "vrpn_Analog.h"
 #include "vrpn_Analog_Output.h"
@@ -65,9 +67,19 @@ class vrpn_WiiMote : public vrpn_Analog, public vrpn_Button_Filter, public vrpn_
                unsigned useMS = 1, unsigned useIR = 1, unsigned reorderButtons = 0);
   ~vrpn_WiiMote() override;
 
-  // Server housekeeping, then every sample handed over since the last call,
-  // in order: channels, buttons, reports.
+  // At most this many samples are published per mainloop(), so that a burst
+  // (a replay at full speed, a backlog after a stall) is served in bounded
+  // work per turn of the caller's loop.
+  static constexpr std::size_t kSamplesPerMainloop = 16;
+
+  // Server housekeeping, then the samples handed over since the last call,
+  // oldest first and at most kSamplesPerMainloop: channels, buttons,
+  // reports.
   void mainloop() override;
+  // Ours: readable while handed-over samples wait for mainloop() (a caller
+  // may sleep in poll(2) on it); never read or close it. -1 when the system
+  // gave none. Any thread may wait on it; it lives as long as the device.
+  int wakeDescriptor() const { return d_handover.wakeDescriptor(); }
 
   // True while a remote is found and connected.
   bool isValid() const { return d_connected.load(); }
@@ -103,6 +115,7 @@ class vrpn_WiiMote : public vrpn_Analog, public vrpn_Button_Filter, public vrpn_
   unsigned d_remoteNumber = 1;
 
   WiiMoteHandover d_handover;
+  std::vector<WiiMoteSample> d_batch;  // mainloop()'s, kept to spare an allocation per call
   WiiMoteStop d_stop;
   std::atomic<bool> d_connected{false};
   std::thread d_thread;

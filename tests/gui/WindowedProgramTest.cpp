@@ -1,7 +1,7 @@
 // The real program with its windows on the Xvfb display: the simulated Wii
 // Remote, nodvane-print receiving poses from Tracker0@127.0.0.1, and closing
 // the main window the way a window manager does (WM_DELETE_WINDOW) ending it
-// with status 0.
+// with status 0, also while a recording floods it at full speed.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -12,69 +12,13 @@
 
 #include "tests/gui/GuiTestSupport.h"
 #include "tests/gui/ProgramRunner.h"
+#include "tests/gui/XWindows.h"
 
 // Xlib last: it defines macros (None, Status, ...) that clash with gtest.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
 namespace {
-
-// The top-level window titled `title` (searched below the root), or 0.
-Window findWindow(Display* display, Window from, const std::string& title) {
-  char* name = nullptr;
-  if (XFetchName(display, from, &name) && name) {
-    bool match = title == name;
-    XFree(name);
-    if (match) return from;
-  }
-  Window root, parent, *children = nullptr;
-  unsigned int count = 0;
-  if (!XQueryTree(display, from, &root, &parent, &children, &count)) return 0;
-  Window found = 0;
-  for (unsigned int i = 0; i < count && !found; ++i) found = findWindow(display, children[i], title);
-  if (children) XFree(children);
-  return found;
-}
-
-Window waitForWindow(Display* display, const std::string& title, double seconds) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (std::chrono::steady_clock::now() < end) {
-    XSync(display, False);
-    if (Window w = findWindow(display, DefaultRootWindow(display), title)) return w;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return 0;
-}
-
-// The program destroys a window's X resource when it hides the window, so
-// queries may name windows that are gone: such errors are answers here.
-int ignoreXError(Display*, XErrorEvent*) { return 0; }
-
-bool waitUntilUnmapped(Display* display, Window window, double seconds) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (std::chrono::steady_clock::now() < end) {
-    XWindowAttributes a;
-    Status known = XGetWindowAttributes(display, window, &a);
-    XSync(display, False);
-    if (!known || a.map_state != IsViewable) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return false;
-}
-
-// What a window manager sends when the user closes a window.
-void sendDeleteWindow(Display* display, Window window) {
-  XEvent event;
-  std::memset(&event, 0, sizeof event);
-  event.xclient.type = ClientMessage;
-  event.xclient.window = window;
-  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-  event.xclient.format = 32;
-  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-  event.xclient.data.l[1] = CurrentTime;
-  XSendEvent(display, window, False, NoEventMask, &event);
-  XFlush(display);
-}
 
 // The whole screen as a PNG under the build directory, for a person to look at.
 void saveScreen(Display* display, const std::string& name) {
@@ -104,22 +48,21 @@ int countLines(const std::string& text, const std::string& prefix) {
 }
 
 TEST(WindowedProgram, ServesPosesAndEndsWhenTheMainWindowIsClosed) {
-  Display* display = XOpenDisplay(nullptr);
+  Display* display = xwin::open();
   ASSERT_NE(display, nullptr) << "needs a display (run under xvfb-run)";
-  XSetErrorHandler(ignoreXError);
   TempDir dir;
   ProgramRunner nodvane(builtProgram("gui/nodvane"), {}, dir.path,
                         {{"NODVANE_HEADLESS", ""}, {"NODVANE_WIIMOTE", "sim"}});
   ASSERT_TRUE(nodvane.started());
-  Window main = waitForWindow(display, "Nodvane", 60);
+  Window main = xwin::waitFor(display, "Nodvane", 60);
   ASSERT_NE(main, 0u) << nodvane.errors();
-  Window startup = waitForWindow(display, "Starting Tracking System...", 10);
+  Window startup = xwin::waitFor(display, "Starting Tracking System...", 10);
   EXPECT_NE(startup, 0u);
   // After a complete start the startup window closes itself 3 s later; a
   // failed stage (port 3883 taken by a program outside this test run) keeps
   // it open.
-  ASSERT_TRUE(waitUntilUnmapped(display, startup, 30)) << "the chain did not come up\n"
-                                                       << nodvane.errors();
+  ASSERT_TRUE(xwin::waitUntilUnmapped(display, startup, 30)) << "the chain did not come up\n"
+                                                             << nodvane.errors();
 
   ProgramRunner print(builtProgram("tools/nodvane-print"), {"-n", "60", "-t", "60", "Tracker0@127.0.0.1"},
                       dir.path, {});
@@ -128,12 +71,40 @@ TEST(WindowedProgram, ServesPosesAndEndsWhenTheMainWindowIsClosed) {
   EXPECT_GE(countLines(print.output(), "tracker Tracker0 "), 60);
 
   saveScreen(display, "program-running");
-  sendDeleteWindow(display, main);
+  xwin::sendDeleteWindow(display, main);
   ASSERT_TRUE(nodvane.waitForExit(30)) << "nodvane did not end after its main window was closed";
   EXPECT_EQ(nodvane.exitStatus(), 0) << nodvane.errors();
   EXPECT_EQ(nodvane.errors().find("received: ending"), std::string::npos);
   EXPECT_EQ(nodvane.errors().find("running without windows"), std::string::npos);
-  XCloseDisplay(display);
+  xwin::close(display);
+}
+
+// A recording replayed as fast as the program takes it, without end: every
+// turn has samples waiting. The window still answers, and closing it ends
+// the program within a second.
+TEST(WindowedProgram, ClosingTheWindowUnderAFullSpeedReplayEndsItWithinASecond) {
+  Display* display = xwin::open();
+  ASSERT_NE(display, nullptr) << "needs a display (run under xvfb-run)";
+  TempDir dir;
+  ProgramRunner nodvane(builtProgram("gui/nodvane"), {}, dir.path,
+                        {{"NODVANE_HEADLESS", ""},
+                         {"NODVANE_WIIMOTE", std::string("replay:") + NODVANE_TEST_DATA + "/wiimote/sim-slow-sway.csv"},
+                         {"NODVANE_REPLAY_SPEED", "fast"},
+                         {"NODVANE_REPLAY_END", "loop"}});
+  ASSERT_TRUE(nodvane.started());
+  Window main = xwin::waitFor(display, "Nodvane", 60);
+  ASSERT_NE(main, 0u) << nodvane.errors();
+  Window startup = xwin::waitFor(display, "Starting Tracking System...", 10);
+  ASSERT_TRUE(startup == 0 || xwin::waitUntilUnmapped(display, startup, 30)) << "the chain did not come up\n"
+                                                                             << nodvane.errors();
+  std::this_thread::sleep_for(std::chrono::seconds(1));  // the flood runs
+  const auto closed = std::chrono::steady_clock::now();
+  xwin::sendDeleteWindow(display, main);
+  ASSERT_TRUE(nodvane.waitForExit(30)) << "nodvane did not end after its main window was closed";
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - closed).count();
+  EXPECT_LE(seconds, 1.0) << "ending took that long under the flood";
+  EXPECT_EQ(nodvane.exitStatus(), 0) << nodvane.errors();
+  xwin::close(display);
 }
 
 }  // namespace

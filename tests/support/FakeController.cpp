@@ -33,6 +33,8 @@ void FakeController::destroyAll() { record("destroyAll"); }
 
 bool FakeController::isRunning() const { return running; }
 
+void FakeController::serviceChain() { ++serviceCalls; }
+
 bool FakeController::isWiimoteConnected() {
   record("isWiimoteConnected");
   if (!connected) batteryText.clear();

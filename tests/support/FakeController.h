@@ -32,6 +32,9 @@ class FakeController : public TrackingControl {
   bool isWiimoteConnected() override;
   bool hasCameraSensitivity() const override;
   void setCameraSensitivity(int level) override;
+  // Counted in serviceCalls, not logged: the display side calls it once a
+  // millisecond while the toolkit runs a loop of its own.
+  void serviceChain() override;
 
   // Number of entries equal to `call`.
   int count(const std::string& call) const;
@@ -42,6 +45,7 @@ class FakeController : public TrackingControl {
   bool sensitivityAvailable = true;    // hasCameraSensitivity's answer
   bool applyResult = true;             // applyConfig's result
   std::vector<int> sensitivities;      // every level setCameraSensitivity got
+  int serviceCalls = 0;                // serviceChain calls
   // Fired with each entry as it is logged.
   std::function<void(const std::string& call)> onCall;
 

@@ -36,6 +36,13 @@ bool RecordingDisplay::poll(bool) {
   return copy ? copy() : false;
 }
 
+void RecordingDisplay::prepareWait(std::vector<int>& fds, std::chrono::microseconds& longest) const {
+  const RecordingGUI& recorder = RecordingGUI::get();
+  fds.insert(fds.end(), recorder.waitDescriptors.begin(), recorder.waitDescriptors.end());
+  if (recorder.longestWait < longest) longest = recorder.longestWait;
+  fire(recorder.onWait);
+}
+
 bool RecordingDisplay::showStage(unsigned int code) {
   record(std::to_string(code));
   std::function<void(unsigned int)> copy = RecordingGUI::get().onShowStage;

@@ -16,6 +16,9 @@ class RecordingDisplay : public TrackingDisplay {
   void showMainWindow() override;
   void refreshConfigDisplays() override;
   bool poll(bool wait) override;
+  // RecordingGUI's waitDescriptors (none unless a test sets some) and its
+  // longestWait, then its onWait hook; not recorded.
+  void prepareWait(std::vector<int>& fds, std::chrono::microseconds& longest) const override;
   bool showStage(unsigned int code) override;
   void pleaseWait() override;
   void trackerStarted() override;

@@ -16,6 +16,9 @@ void RecordingGUI::reset() {
   onTrackerStarted = nullptr;
   onTrackerStopped = nullptr;
   onPoll = nullptr;
+  waitDescriptors.clear();
+  longestWait = std::chrono::microseconds(1000);
+  onWait = nullptr;
 }
 
 std::vector<unsigned int> RecordingGUI::stages() const {

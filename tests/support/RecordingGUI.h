@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -41,4 +42,10 @@ class RecordingGUI {
   std::function<void()> onTrackerStopped;
   // poll's result; unset means false (the main loop ends at once).
   std::function<bool()> onPoll;
+  // What the displays give the main loop's wait (prepareWait): descriptors,
+  // the longest wait (1 ms, as the windowed display), and a hook fired
+  // there, right before the wait and after the turn's servicing.
+  std::vector<int> waitDescriptors;
+  std::chrono::microseconds longestWait{1000};
+  std::function<void()> onWait;
 };

@@ -65,11 +65,17 @@ TEST_F(TrackerFixture, ReportIntervalFollowsTheRate) {
     SCOPED_TRACE(::testing::Message() << "rate " << c.rate);
     makeTracker(c.rate);
     EXPECT_EQ(tracker->report_interval, c.interval);
+    EXPECT_EQ(tracker->secondsUntilReportDue(), 0.0) << "the first report is due at once";
     ASSERT_EQ(turn(), 1u);
     for (int round = 0; round < 2; ++round) {  // the interval restarts at each report
+      // A wait of what the device says, rounded up to the microsecond, ends
+      // exactly when the next report is due.
+      EXPECT_EQ(static_cast<long>(std::ceil(tracker->secondsUntilReportDue() * 1e6)), c.dueMicros);
       TestClock::advanceMicros(c.notDueMicros);
+      EXPECT_GT(tracker->secondsUntilReportDue(), 0.0);
       EXPECT_EQ(turn(), 0u);
       TestClock::advanceMicros(c.dueMicros - c.notDueMicros);
+      EXPECT_EQ(tracker->secondsUntilReportDue(), 0.0);
       EXPECT_EQ(turn(), 1u);
     }
   }
@@ -107,8 +113,33 @@ TEST_F(TrackerFixture, AnalogReportMakesAReportDueAtOnce) {
   TestClock::advanceMicros(1000);
   EXPECT_EQ(turn(), 0u);
   sendAnalog(kLevel, {});
+  EXPECT_EQ(tracker->secondsUntilReportDue(), 0.0);
   EXPECT_EQ(turn(), 1u);
   EXPECT_EQ(turn(), 0u);
+}
+
+// The connection is its owner's to run: the device's mainloop leaves a peer
+// that waits to be accepted waiting (with a source on the same connection;
+// a source elsewhere is the next test's).
+TEST_F(TrackerFixture, MainloopDoesNotRunItsOwnConnection) {
+  makeTracker();
+  const unsigned short port = vrpn_server_listen_port(connection);
+  const std::string name = "Tracker0@tcp://127.0.0.1:" + std::to_string(port);
+  vrpn_Connection* peer = vrpn_get_connection_by_name(name.c_str());
+  ASSERT_NE(peer, nullptr);
+  for (int i = 0; i < 200; ++i) {
+    peer->mainloop();
+    tracker->mainloop();
+    vrpn_SleepMsecs(1);
+  }
+  EXPECT_FALSE(connection->connected());
+  for (int i = 0; i < 3000 && !connection->connected(); ++i) {
+    peer->mainloop();
+    connection->mainloop();
+    vrpn_SleepMsecs(1);
+  }
+  EXPECT_TRUE(connection->connected());
+  peer->removeReference();
 }
 
 TEST_F(TrackerFixture, ClockSteppingBackMakesAReportDueAndRestartsTheInterval) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <sstream>
+#include <sys/time.h>
 #include <vector>
 
 #include "wiimote/SimBackend.h"
@@ -39,6 +40,7 @@ TEST(SimBackend, ReadsItsVariables) {
   env.set("NODVANE_SIM_DROPOUT", "10,2");
   env.set("NODVANE_SIM_RECORD", "/tmp/x.csv");
   env.set("NODVANE_SIM_EXTRA_SPOT2", "10,20,3");
+  env.set("NODVANE_SIM_STAMPS", "queued");
   std::ostringstream err;
   const SimBackend::Options o = SimBackend::optionsFromEnvironment(err);
   EXPECT_EQ(err.str(), "");
@@ -57,6 +59,7 @@ TEST(SimBackend, ReadsItsVariables) {
   EXPECT_EQ(o.dropoutEvery, 10);
   EXPECT_EQ(o.dropoutFor, 2);
   EXPECT_EQ(o.recordPath, "/tmp/x.csv");
+  EXPECT_TRUE(o.stampWhenQueued);
   ASSERT_EQ(o.scene.extraSpotCount, 1);
   EXPECT_EQ(o.scene.extraSpots[0][1], 20);
   EXPECT_EQ(o.scene.extraSpots[0][2], 3);
@@ -75,6 +78,7 @@ TEST(SimBackend, BadValuesAreReportedAndTheDefaultsKept) {
       {"NODVANE_SIM_DROPOUT", "10"},           {"NODVANE_SIM_PERIOD", "0"},
       {"NODVANE_SIM_NOISE", "inf"},            {"NODVANE_SIM_CONNECT_DELAY", "-1"},
       {"NODVANE_SIM_EXTRA_SPOT", "1024,0,1"},  {"NODVANE_SIM_EXTRA_SPOT", "1,2"},
+      {"NODVANE_SIM_STAMPS", "late"},
   };
   const SimBackend::Options defaults;
   for (const auto& b : bad) {
@@ -98,6 +102,41 @@ TEST(SimBackend, BadValuesAreReportedAndTheDefaultsKept) {
     EXPECT_EQ(o.scene.pixelNoise, defaults.scene.pixelNoise);
     EXPECT_EQ(o.connectDelay, defaults.connectDelay);
     EXPECT_EQ(o.scene.extraSpotCount, 0);
+    EXPECT_FALSE(o.stampWhenQueued);
+  }
+}
+
+TEST(SimBackend, StampsOnTheGridOrWhenTheSampleIsHandedOver) {
+  auto now = [] {
+    struct timeval t;
+    gettimeofday(&t, nullptr);
+    return micros(t);
+  };
+  for (bool queued : {false, true}) {
+    SCOPED_TRACE(queued ? "queued" : "grid");
+    SimBackend::Options o;
+    o.connectDelay = 0;
+    o.stampWhenQueued = queued;
+    SimBackend sim(o);
+    WiiMoteStop stop;
+    ASSERT_TRUE(sim.connect(stop));
+    std::vector<WiiMoteSample> all;
+    while (all.size() < 5) {
+      std::vector<WiiMoteSample> some;
+      const long long before = now();
+      ASSERT_TRUE(sim.poll(some, stop));
+      const long long after = now();
+      for (const WiiMoteSample& s : some) {
+        if (!queued) continue;
+        // Made during this poll, after its wait for the sample's turn.
+        EXPECT_GE(micros(s.time), before);
+        EXPECT_LE(micros(s.time), after);
+      }
+      all.insert(all.end(), some.begin(), some.end());
+    }
+    if (!queued) {
+      for (std::size_t i = 1; i < all.size(); ++i) EXPECT_EQ(10000, micros(all[i].time) - micros(all[i - 1].time)) << i;
+    }
   }
 }
 

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include <poll.h>
 #include <unistd.h>
 
 #include "tests/support/ScriptedBackend.h"
@@ -125,6 +126,28 @@ TEST_F(WiiMoteDevice, PublishesNinetySixChannelsOnlyWhenOneChangedStampedWithThe
   for (int i = 0; i < 16; ++i) EXPECT_EQ(reports[0].channel[i], want[i]) << i;
   for (int i = 16; i < 96; ++i) EXPECT_EQ(reports[0].channel[i], 0) << i;
   EXPECT_EQ(reports[1].channel[4], 413);
+}
+
+TEST_F(WiiMoteDevice, ABurstWakesTheMainThreadAndIsPublishedInBoundedBatches) {
+  makeScripted();
+  connectRemote();
+  const int wake = dev->wakeDescriptor();
+  ASSERT_GE(wake, 0);
+  struct pollfd p = {wake, POLLIN, 0};
+  EXPECT_EQ(0, ::poll(&p, 1, 0)) << "nothing handed over yet";
+  const int burst = 40;
+  for (int i = 0; i < burst; ++i) remote->push(sampleWith({{95, static_cast<double>(i)}}, i));
+  p.revents = 0;
+  ASSERT_EQ(1, ::poll(&p, 1, 10000)) << "the hand-over wakes a thread waiting on the descriptor";
+  ASSERT_TRUE(until([&] {
+    const std::size_t before = reports.size();
+    dev->mainloop();
+    EXPECT_LE(reports.size() - before, vrpn_WiiMote::kSamplesPerMainloop) << "one mainloop's batch";
+    return reports.size() == static_cast<std::size_t>(burst);
+  }));
+  for (int i = 0; i < burst; ++i) EXPECT_EQ(i, reports[static_cast<std::size_t>(i)].channel[95]);
+  p.revents = 0;
+  EXPECT_EQ(0, ::poll(&p, 1, 0)) << "everything was taken";
 }
 
 TEST_F(WiiMoteDevice, ReachesAClientOnALoopbackConnection) {

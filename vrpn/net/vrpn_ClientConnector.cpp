@@ -13,11 +13,8 @@ bool vrpn_ClientConnector::resolveServer() {
   return d_resolved;
 }
 
-void vrpn_ClientConnector::addPollFds(std::vector<struct pollfd>& fds) {
-  d_listenSlot = -1;
-  if (!d_listener.valid()) return;
-  d_listenSlot = static_cast<int>(fds.size());
-  fds.push_back(pollfd{d_listener.fd(), POLLIN, 0});
+void vrpn_ClientConnector::watch(vrpn_Poller& poller) {
+  poller.set(d_listenWatch, d_listener.fd(), d_listener.valid() ? POLLIN : 0);
 }
 
 void vrpn_ClientConnector::lob() {
@@ -50,8 +47,7 @@ void vrpn_ClientConnector::lob() {
   }
 }
 
-bool vrpn_ClientConnector::poll(const std::vector<struct pollfd>* fds, Clock::time_point now, bool haveLink,
-                                Link* out) {
+bool vrpn_ClientConnector::poll(const vrpn_Poller* poller, Clock::time_point now, bool haveLink, Link* out) {
   if (!haveLink && now >= d_nextAttempt) {
     d_nextAttempt = now + std::chrono::milliseconds(vrpn_CLIENT_RETRY_MS);
     if (resolveServer()) {
@@ -72,9 +68,7 @@ bool vrpn_ClientConnector::poll(const std::vector<struct pollfd>* fds, Clock::ti
     }
   }
   if (!d_listener.valid()) return false;
-  bool readable = fds == nullptr ||
-                  (d_listenSlot >= 0 && static_cast<std::size_t>(d_listenSlot) < fds->size() &&
-                   ((*fds)[static_cast<std::size_t>(d_listenSlot)].revents & POLLIN) != 0);
+  bool readable = poller == nullptr || (poller->ready(d_listener.fd()) & POLLIN) != 0;
   if (!readable) return false;
   for (int i = 0; i < 8; ++i) {
     Link link;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "vrpn/net/vrpn_Poller.h"
 #include "vrpn/net/vrpn_Socket.h"
 #include "vrpn/wire/vrpn_ServiceName.h"
 
@@ -31,10 +32,12 @@ class vrpn_ClientConnector {
   explicit vrpn_ClientConnector(const vrpn_ServiceName& name);
 
   const vrpn_ServiceName& name() const { return d_name; }
-  void addPollFds(std::vector<struct pollfd>& fds);
+  // Registers the call-back listener (lob path) for input once it exists.
+  void watch(vrpn_Poller& poller);
   // Starts an attempt when due and the link is down; collects a link that
-  // came up. With `haveLink`, extra connect-backs are closed.
-  bool poll(const std::vector<struct pollfd>* fds, Clock::time_point now, bool haveLink, Link* out);
+  // came up (with poller == nullptr it tries the listener without having
+  // waited). With `haveLink`, extra connect-backs are closed.
+  bool poll(const vrpn_Poller* poller, Clock::time_point now, bool haveLink, Link* out);
   // Last failure text, for one line on stderr; empty when none.
   const std::string& problem() const { return d_problem; }
   void clearProblem() { d_problem.clear(); }
@@ -48,7 +51,7 @@ class vrpn_ClientConnector {
   bool d_resolved = false;
   vrpn_Socket d_listener;
   Clock::time_point d_nextAttempt;
-  int d_listenSlot = -1;
+  vrpn_Poller::Watch d_listenWatch;
   std::string d_problem;
 };
 

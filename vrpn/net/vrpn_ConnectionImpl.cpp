@@ -42,6 +42,11 @@ vrpn_ConnectionImpl::vrpn_ConnectionImpl()
       d_callBackLimiter(vrpn_Endpoint::Clock::now()),
       d_droppedCallBacks(kSummaryInterval, droppedCallBacksLine),
       d_forgedReports(kSummaryInterval, forgedReportsLine) {
+  if (!d_poller.valid()) {
+    nodvane::writeDiagnosticLinef("vrpn_Connection: cannot create its descriptor set: %s. Close other programs "
+                                  "or raise the limit on open files.", d_poller.error().c_str());
+    d_okay = false;
+  }
   d_control = d_dispatcher.addSender(vrpn_CONTROL);
   d_gotFirst = d_dispatcher.addType(vrpn_got_first_connection);
   d_got = d_dispatcher.addType(vrpn_got_connection);
@@ -58,6 +63,7 @@ vrpn_ConnectionImpl::~vrpn_ConnectionImpl() {
 
 vrpn_Connection* vrpn_ConnectionImpl::wrap(std::unique_ptr<vrpn_ConnectionImpl> impl) {
   vrpn_ConnectionImpl* raw = impl.get();
+  raw->watchAll();  // a caller may wait on the set before the first mainloop
   vrpn_Connection* c = new vrpn_Connection(std::move(impl));
   raw->d_owner = c;
   c->addReference();
@@ -219,6 +225,12 @@ void vrpn_ConnectionImpl::addEndpoint(vrpn_Socket socket, uint32_t address, uint
   d_endpoints.push_back(std::move(ep));
 }
 
+void vrpn_ConnectionImpl::watchAll() {
+  d_listener.watch(d_poller);
+  if (d_connector) d_connector->watch(d_poller);
+  for (auto& ep : d_endpoints) ep->watch(d_poller);
+}
+
 void vrpn_ConnectionImpl::removeBroken() {
   for (std::size_t i = 0; i < d_endpoints.size();) {
     if (d_endpoints[i]->state() != vrpn_Endpoint::Broken) {
@@ -227,6 +239,7 @@ void vrpn_ConnectionImpl::removeBroken() {
     }
     std::unique_ptr<vrpn_Endpoint> ep = std::move(d_endpoints[i]);
     d_endpoints.erase(d_endpoints.begin() + static_cast<std::ptrdiff_t>(i));
+    ep->watch(d_poller);  // its closed sockets leave the set's book
     if (isServer()) {
       // A client that simply exits is normal, and so is a peer that never
       // said anything after its cookie (it took no part; there may be
@@ -275,11 +288,7 @@ int vrpn_ConnectionImpl::mainloop(const struct timeval* timeout) {
     }
   }
 
-  std::vector<struct pollfd> fds;
-  fds.reserve(2 + 2 * d_endpoints.size());
-  d_listener.addPollFds(fds);
-  if (d_connector) d_connector->addPollFds(fds);
-  for (auto& ep : d_endpoints) ep->addPollFds(fds);
+  watchAll();
   // The caller's timeval may be unnormalised or absurd: a negative total
   // polls, and at most an hour is waited (in double, so nothing overflows).
   int waitMs = 0;
@@ -287,29 +296,25 @@ int vrpn_ConnectionImpl::mainloop(const struct timeval* timeout) {
     double ms = std::ceil((static_cast<double>(timeout->tv_sec) * 1e6 + static_cast<double>(timeout->tv_usec)) / 1e3);
     if (ms > 0) waitMs = ms > 3600000.0 ? 3600000 : static_cast<int>(ms);
   }
-  if (!fds.empty()) {
-    vrpn_Socket::pollFds(fds, waitMs);
-  } else if (waitMs > 0) {
-    vrpn_SleepMsecs(waitMs);
-  }
+  d_poller.wait(waitMs);
   now = vrpn_Endpoint::Clock::now();
 
   std::size_t polled = d_endpoints.size();
   if (isServer()) {
     std::vector<vrpn_ServerListener::Accepted> accepted;
     std::vector<vrpn_ServerListener::CallBack> callbacks;
-    d_listener.poll(fds, &accepted, &callbacks);
+    d_listener.poll(d_poller, &accepted, &callbacks);
     admit(accepted, callbacks, now);
   } else {
     vrpn_ClientConnector::Link link;
-    if (d_connector->poll(&fds, now, !d_endpoints.empty(), &link)) {
+    if (d_connector->poll(&d_poller, now, !d_endpoints.empty(), &link)) {
       addEndpoint(std::move(link.socket), link.address, link.port, link.connecting, d_connector->name().tcpOnly,
                   now);
     }
   }
 
   for (std::size_t i = 0; i < d_endpoints.size(); ++i) {
-    d_endpoints[i]->service(i < polled ? &fds : nullptr, now);
+    d_endpoints[i]->service(i < polled ? &d_poller : nullptr, now);
   }
   for (auto& ep : d_endpoints) {
     ep->checkTimeouts(now);
@@ -320,6 +325,7 @@ int vrpn_ConnectionImpl::mainloop(const struct timeval* timeout) {
     d_droppedCallBacks.flush(now);
     d_forgedReports.flush(now);
   }
+  watchAll();
   d_inMainloop = false;
   bool okay = d_okay;
   if (leaveBusy()) return 0;

@@ -18,6 +18,7 @@
 #include "vrpn/net/vrpn_ClientConnector.h"
 #include "vrpn/net/vrpn_Endpoint.h"
 #include "vrpn/net/vrpn_HostAddresses.h"
+#include "vrpn/net/vrpn_Poller.h"
 #include "vrpn/net/vrpn_ServerListener.h"
 #include "vrpn/net/vrpn_SummaryLine.h"
 #include "vrpn/net/vrpn_TypeDispatcher.h"
@@ -50,6 +51,10 @@ class vrpn_ConnectionImpl {
   int sendPendingReports();
   vrpn_TypeDispatcher& dispatcher() { return d_dispatcher; }
   unsigned short listenPort() const { return d_listener.isOpen() ? d_listener.port() : 0; }
+  // The persistent descriptor set's own descriptor (vrpn_connection_wait_descriptor).
+  int waitDescriptor() const { return d_poller.descriptor(); }
+  // For tests of this layer: the set.
+  const vrpn_Poller& poller() const { return d_poller; }
 
   // Called when the last reference goes: true when a mainloop or
   // pack_message of this connection is running, which then deletes the
@@ -73,11 +78,14 @@ class vrpn_ConnectionImpl {
   void admit(std::vector<vrpn_ServerListener::Accepted>& accepted,
              const std::vector<vrpn_ServerListener::CallBack>& callbacks, vrpn_Endpoint::Clock::time_point now);
   bool mayCallBack(const vrpn_ServerListener::CallBack& cb, std::size_t pending, vrpn_Endpoint::Clock::time_point now);
+  // Brings the descriptor set up to date with every socket's wants.
+  void watchAll();
   void removeBroken();
   void deliverEvent(vrpn_int32 type);
   bool isServer() const { return !d_connector; }
 
   vrpn_Connection* d_owner;
+  vrpn_Poller d_poller;
   vrpn_TypeDispatcher d_dispatcher;
   bool d_okay;
   bool d_inMainloop;

@@ -37,9 +37,7 @@ vrpn_Endpoint::vrpn_Endpoint(vrpn_TypeDispatcher& dispatcher, vrpn_Socket tcp, u
       d_tcpSequence(0),
       d_udpSequence(0),
       d_senders(vrpn_CONNECTION_MAX_SENDERS, vrpn_ENDPOINT_UNKNOWN_NAME_BUDGET),
-      d_types(vrpn_CONNECTION_MAX_TYPES, vrpn_ENDPOINT_UNKNOWN_NAME_BUDGET),
-      d_tcpSlot(-1),
-      d_udpSlot(-1) {
+      d_types(vrpn_CONNECTION_MAX_TYPES, vrpn_ENDPOINT_UNKNOWN_NAME_BUDGET) {
   d_since = now;
   d_deadline = now + std::chrono::milliseconds(vrpn_ENDPOINT_CONNECT_TIMEOUT_MS);
   if (!d_tcp.valid()) {
@@ -76,34 +74,23 @@ void vrpn_Endpoint::startHandshake(Clock::time_point now) {
   flush();
 }
 
-void vrpn_Endpoint::addPollFds(std::vector<struct pollfd>& fds) {
-  d_tcpSlot = -1;
-  d_udpSlot = -1;
-  if (d_state == Broken) return;
-  struct pollfd p;
-  p.fd = d_tcp.fd();
-  p.events = 0;
-  p.revents = 0;
-  if (d_state == Connecting || !d_tcpOut.empty()) p.events |= POLLOUT;
-  if (d_state != Connecting) p.events |= POLLIN;
-  d_tcpSlot = static_cast<int>(fds.size());
-  fds.push_back(p);
-  if (d_udpIn.valid()) {
-    p.fd = d_udpIn.fd();
-    p.events = POLLIN;
-    d_udpSlot = static_cast<int>(fds.size());
-    fds.push_back(p);
+void vrpn_Endpoint::watch(vrpn_Poller& poller) {
+  short tcp = 0;
+  if (d_state != Broken) {
+    if (d_state == Connecting || !d_tcpOut.empty()) tcp |= POLLOUT;
+    if (d_state != Connecting) tcp |= POLLIN;
   }
+  poller.set(d_tcpWatch, d_tcp.fd(), tcp);
+  poller.set(d_udpWatch, d_udpIn.fd(), d_udpIn.valid() ? POLLIN : 0);
 }
 
-void vrpn_Endpoint::service(const std::vector<struct pollfd>* fds, Clock::time_point now) {
-  auto ready = [&](int slot, short mask) {
-    if (fds == nullptr) return true;
-    if (slot < 0 || static_cast<std::size_t>(slot) >= fds->size()) return false;
-    return ((*fds)[static_cast<std::size_t>(slot)].revents & mask) != 0;
+void vrpn_Endpoint::service(const vrpn_Poller* poller, Clock::time_point now) {
+  auto ready = [&](const vrpn_Socket& s, short mask) {
+    if (poller == nullptr) return true;
+    return (poller->ready(s.fd()) & mask) != 0;
   };
   if (d_state == Connecting) {
-    if (fds == nullptr || !ready(d_tcpSlot, POLLOUT | POLLERR | POLLHUP)) return;
+    if (poller == nullptr || !ready(d_tcp, POLLOUT | POLLERR | POLLHUP)) return;
     std::string error;
     if (!d_tcp.connectSucceeded(error)) {
       fail(LinkBreak::ConnectFailed, "could not connect: " + error);
@@ -116,8 +103,8 @@ void vrpn_Endpoint::service(const std::vector<struct pollfd>* fds, Clock::time_p
     startHandshake(now);
     if (d_state == Broken) return;
   }
-  if ((d_state == Handshake || d_state == Connected) && ready(d_tcpSlot, POLLIN | POLLERR | POLLHUP)) readTcp(now);
-  if (d_state == Connected && d_udpIn.valid() && ready(d_udpSlot, POLLIN | POLLERR)) readUdp();
+  if ((d_state == Handshake || d_state == Connected) && ready(d_tcp, POLLIN | POLLERR | POLLHUP)) readTcp(now);
+  if (d_state == Connected && d_udpIn.valid() && ready(d_udpIn, POLLIN | POLLERR)) readUdp();
 }
 
 void vrpn_Endpoint::checkTimeouts(Clock::time_point now) {

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "vrpn/net/vrpn_Poller.h"
 #include "vrpn/net/vrpn_Socket.h"
 #include "vrpn/net/vrpn_TypeDispatcher.h"
 #include "vrpn/wire/vrpn_MessageDecoder.h"
@@ -108,11 +109,13 @@ class vrpn_Endpoint {
   // first cause is the one kept.
   void fail(LinkBreak why, const std::string& reason);
 
-  // Adds this endpoint's sockets to `fds` (remembering their slots).
-  void addPollFds(std::vector<struct pollfd>& fds);
-  // Handles readiness found by the last poll; with fds == nullptr tries
-  // everything (a new endpoint that was not polled yet).
-  void service(const std::vector<struct pollfd>* fds, Clock::time_point now);
+  // Registers this endpoint's sockets with `poller` for what it waits for
+  // now: the stream's connect, input, and output while bytes are queued; the
+  // UDP input. Changes the set only when that changed.
+  void watch(vrpn_Poller& poller);
+  // Handles the readiness `poller` found in its last wait; with nullptr
+  // tries everything (a new endpoint that was not waited for yet).
+  void service(const vrpn_Poller* poller, Clock::time_point now);
   void checkTimeouts(Clock::time_point now);
   // Writes what the sockets take now.
   void flush();
@@ -163,8 +166,8 @@ class vrpn_Endpoint {
   vrpn_uint32 d_udpSequence;
   vrpn_TranslationTable d_senders;
   vrpn_TranslationTable d_types;
-  int d_tcpSlot;
-  int d_udpSlot;
+  vrpn_Poller::Watch d_tcpWatch;
+  vrpn_Poller::Watch d_udpWatch;
 };
 
 #endif  // VRPN_ENDPOINT_H

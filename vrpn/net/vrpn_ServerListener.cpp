@@ -21,13 +21,9 @@ bool vrpn_ServerListener::open(uint32_t address, uint16_t port, std::string& err
   return false;
 }
 
-void vrpn_ServerListener::addPollFds(std::vector<struct pollfd>& fds) {
-  d_tcpSlot = d_udpSlot = -1;
-  if (!isOpen()) return;
-  d_tcpSlot = static_cast<int>(fds.size());
-  fds.push_back(pollfd{d_tcp.fd(), POLLIN, 0});
-  d_udpSlot = static_cast<int>(fds.size());
-  fds.push_back(pollfd{d_udp.fd(), POLLIN, 0});
+void vrpn_ServerListener::watch(vrpn_Poller& poller) {
+  poller.set(d_tcpWatch, d_tcp.fd(), isOpen() ? POLLIN : 0);
+  poller.set(d_udpWatch, d_udp.fd(), isOpen() ? POLLIN : 0);
 }
 
 void vrpn_ServerListener::complain(const std::string& line) {
@@ -43,14 +39,11 @@ void vrpn_ServerListener::refuse(Accepted& client) {
   client.socket.close();
 }
 
-void vrpn_ServerListener::poll(const std::vector<struct pollfd>& fds, std::vector<Accepted>* accepted,
+void vrpn_ServerListener::poll(const vrpn_Poller& poller, std::vector<Accepted>* accepted,
                                std::vector<CallBack>* callbacks) {
   if (!isOpen()) return;
-  auto ready = [&](int slot) {
-    return slot >= 0 && static_cast<std::size_t>(slot) < fds.size() &&
-           (fds[static_cast<std::size_t>(slot)].revents & (POLLIN | POLLERR)) != 0;
-  };
-  if (ready(d_tcpSlot)) {
+  auto ready = [&](const vrpn_Socket& s) { return (poller.ready(s.fd()) & (POLLIN | POLLERR)) != 0; };
+  if (ready(d_tcp)) {
     for (int i = 0; i < vrpn_LISTENER_ACCEPT_BATCH; ++i) {
       Accepted a;
       std::optional<vrpn_Socket> s = d_tcp.accept(&a.address, &a.port);
@@ -59,7 +52,7 @@ void vrpn_ServerListener::poll(const std::vector<struct pollfd>& fds, std::vecto
       accepted->push_back(std::move(a));
     }
   }
-  if (ready(d_udpSlot)) {
+  if (ready(d_udp)) {
     char buf[vrpn_LOB_REQUEST_MAX + 1];
     for (int i = 0; i < vrpn_LISTENER_BATCH; ++i) {
       uint32_t from = 0;

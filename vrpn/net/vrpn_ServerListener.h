@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "vrpn/net/vrpn_Poller.h"
 #include "vrpn/net/vrpn_Socket.h"
 
 // Lob datagrams and TCP accepts handled per mainloop, and the TCP listen
@@ -45,10 +46,12 @@ class vrpn_ServerListener {
   bool isOpen() const { return d_tcp.valid() && d_udp.valid(); }
   uint16_t port() const { return d_port; }
 
-  void addPollFds(std::vector<struct pollfd>& fds);
-  // Collects new TCP clients (at most vrpn_LISTENER_ACCEPT_BATCH) and valid
-  // lob requests (invalid ones are reported on stderr, rate-limited).
-  void poll(const std::vector<struct pollfd>& fds, std::vector<Accepted>* accepted, std::vector<CallBack>* callbacks);
+  // Registers both sockets for input (once: they never change).
+  void watch(vrpn_Poller& poller);
+  // Collects, from the sockets `poller` found ready, new TCP clients (at most
+  // vrpn_LISTENER_ACCEPT_BATCH) and valid lob requests (invalid ones are
+  // reported on stderr, rate-limited).
+  void poll(const vrpn_Poller& poller, std::vector<Accepted>* accepted, std::vector<CallBack>* callbacks);
   // Closes a new client the owner has no room for, with a line on stderr
   // (rate-limited): closed at once, it does not wait in the backlog.
   void refuse(Accepted& client);
@@ -59,8 +62,8 @@ class vrpn_ServerListener {
   vrpn_Socket d_tcp;
   vrpn_Socket d_udp;
   uint16_t d_port = 0;
-  int d_tcpSlot = -1;
-  int d_udpSlot = -1;
+  vrpn_Poller::Watch d_tcpWatch;
+  vrpn_Poller::Watch d_udpWatch;
   std::chrono::steady_clock::time_point d_lastComplaint;
   bool d_complained = false;
 };

@@ -216,14 +216,6 @@ bool vrpn_Socket::resolve(const std::string& host, uint32_t* address) {
   return true;
 }
 
-bool vrpn_Socket::pollFds(std::vector<struct pollfd>& fds, int timeoutMs) {
-  int n;
-  do {
-    n = ::poll(fds.data(), static_cast<nfds_t>(fds.size()), timeoutMs);
-  } while (n < 0 && errno == EINTR);
-  return n >= 0;
-}
-
 bool vrpn_Socket::localAddressToward(uint32_t address, uint16_t port, uint32_t* local, std::string& error) {
   vrpn_Socket s(newSocket(SOCK_DGRAM));
   if (!s.valid() || !s.udpConnect(address, port)) {

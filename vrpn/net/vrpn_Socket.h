@@ -1,5 +1,5 @@
 // vrpn_Socket: the only place this layer calls the operating system's
-// socket API. IPv4 only. Every socket is non-blocking and close-on-exec;
+// socket API (vrpn_Poller holds the descriptor set). IPv4 only. Every socket is non-blocking and close-on-exec;
 // sends never raise SIGPIPE (MSG_NOSIGNAL); TCP sockets set TCP_NODELAY.
 // Addresses and ports are in host byte order. Owns its descriptor (move-only).
 // Failures come back as an empty result or Read::Failed, with the system's
@@ -8,14 +8,12 @@
 #ifndef VRPN_SOCKET_H
 #define VRPN_SOCKET_H
 
-#include <poll.h>
 #include <sys/types.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <vector>
 
 class vrpn_Socket {
  public:
@@ -75,9 +73,6 @@ class vrpn_Socket {
   static bool parseDottedQuad(const std::string& text, uint32_t* address);
   // Dotted quad, or a name resolved to IPv4 (may block on a name lookup).
   static bool resolve(const std::string& host, uint32_t* address);
-  // poll(2), retried on EINTR; timeoutMs < 0 waits forever. False when poll
-  // itself failed (the revents are then all zero).
-  static bool pollFds(std::vector<struct pollfd>& fds, int timeoutMs);
   // The local address the kernel would use to reach `address` (no packet is
   // sent); false with the reason.
   static bool localAddressToward(uint32_t address, uint16_t port, uint32_t* local, std::string& error);

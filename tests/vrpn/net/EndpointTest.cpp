@@ -15,6 +15,7 @@
 #include "tests/vrpn/wire/WireTestSupport.h"
 #include "vrpn/net/vrpn_AdmissionPolicy.h"
 #include "vrpn/net/vrpn_Endpoint.h"
+#include "vrpn/net/vrpn_Poller.h"
 
 using namespace conntest;
 
@@ -120,11 +121,12 @@ TEST(VrpnEndpoint, AConnectThatMeetsItselfIsClosed) {
   vrpn_TypeDispatcher d;
   const auto now = vrpn_Endpoint::Clock::now();
   vrpn_Endpoint ep(d, vrpn_Socket(fd), 0x7f000001, ntohs(a.sin_port), true, false, now);
+  vrpn_Poller poller;
+  ASSERT_TRUE(poller.valid()) << poller.error();
   for (int turn = 0; turn < 100 && ep.state() != vrpn_Endpoint::Broken; ++turn) {
-    std::vector<struct pollfd> fds;
-    ep.addPollFds(fds);
-    vrpn_Socket::pollFds(fds, 20);
-    ep.service(&fds, now);
+    ep.watch(poller);
+    poller.wait(20);
+    ep.service(&poller, now);
   }
   EXPECT_EQ(vrpn_Endpoint::Broken, ep.state());
   EXPECT_EQ(vrpn_Endpoint::LinkBreak::ConnectedToItself, ep.linkBreak()) << ep.brokenReason();
