@@ -115,13 +115,13 @@ class TrackingSystem : public TrackingControl {
   // --- members, in this order (config and the display values displayChanged,
   // positionText, orientationText, reportRate and batteryText are
   // TrackingControl's) ---
-  vrpn_Connection* connection = nullptr;                  // stage 1, owned
-  vrpn_WiiMote* wiimote = nullptr;                        // stage 2, owned
-  vrpn_Tracker_Nodvane* tracker = nullptr;                // stage 3, owned
-  vrpn_Tracker_Remote* trackerClient = nullptr;           // stage 4, owned
-  vrpn_Analog_Remote* analogClient = nullptr;             // stage 4, owned
-  vrpn_Analog_Output_Remote* analogOutputClient = nullptr;// stage 4, owned
-  TrackingDisplay* gui = nullptr;                         // the display side, not deleted
+  vrpn_Connection* connection = nullptr;                    // stage 1, owned
+  vrpn_WiiMote* wiimote = nullptr;                          // stage 2, owned
+  vrpn_Tracker_Nodvane* tracker = nullptr;                  // stage 3, owned
+  vrpn_Tracker_Remote* trackerClient = nullptr;             // stage 4, owned
+  vrpn_Analog_Remote* analogClient = nullptr;               // stage 4, owned
+  vrpn_Analog_Output_Remote* analogOutputClient = nullptr;  // stage 4, owned
+  TrackingDisplay* gui = nullptr;                           // the display side, not deleted
   bool batteryRefreshWanted = false;
   bool cameraSensitivityAvailable = false;
 
@@ -161,14 +161,14 @@ class TrackingSystem : public TrackingControl {
   bool runOrDefer(std::function<void()> op);
   void runDeferred();
 
-  int guiCallDepth = 0;        // > 0 while inside a display call of an operation
-  int operationDepth = 0;      // > 0 while a public operation runs
-  bool draining = false;       // runDeferred is emptying the queue
+  int guiCallDepth = 0;    // > 0 while inside a display call of an operation
+  int operationDepth = 0;  // > 0 while a public operation runs
+  bool draining = false;   // runDeferred is emptying the queue
   std::deque<std::function<void()>> deferred;
 
-  bool servicing = false;           // inside serviceOnce
-  Clock::time_point turnStarted;    // the last turn's start
-  Clock::time_point lastServiced;   // the end of the last serviceOnce
+  bool servicing = false;          // inside serviceOnce
+  Clock::time_point turnStarted;   // the last turn's start
+  Clock::time_point lastServiced;  // the end of the last serviceOnce
   LoopWaiter loopWaiter;
-  std::vector<int> waitFds;         // kept to spare an allocation per turn
+  std::vector<int> waitFds;  // kept to spare an allocation per turn
 };
