@@ -20,9 +20,7 @@ ChainFactories ChainFactories::standard() {
   };
   f.trackerClient = [](const char* name, vrpn_Connection* c) { return new vrpn_Tracker_Remote(name, c); };
   f.analogClient = [](const char* name, vrpn_Connection* c) { return new vrpn_Analog_Remote(name, c); };
-  f.analogOutputClient = [](const char* name, vrpn_Connection* c) {
-    return new vrpn_Analog_Output_Remote(name, c);
-  };
+  f.analogOutputClient = [](const char* name, vrpn_Connection* c) { return new vrpn_Analog_Output_Remote(name, c); };
   return f;
 }
 

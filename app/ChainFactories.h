@@ -23,8 +23,8 @@ struct ChainFactories {
   std::function<vrpn_WiiMote*(const char* name, vrpn_Connection* c)> wiimote;
   // Given the tracker name, "*WiiMote0", 60 reports per second and the LED
   // distance in metres.
-  std::function<vrpn_Tracker_Nodvane*(const char* name, vrpn_Connection* c, const char* source,
-                                      float updateRate, float ledDistance)>
+  std::function<vrpn_Tracker_Nodvane*(const char* name, vrpn_Connection* c, const char* source, float updateRate,
+                                      float ledDistance)>
       tracker;
   std::function<vrpn_Tracker_Remote*(const char* name, vrpn_Connection* c)> trackerClient;
   std::function<vrpn_Analog_Remote*(const char* name, vrpn_Connection* c)> analogClient;

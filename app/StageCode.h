@@ -10,15 +10,15 @@ enum class StageCode : unsigned int {
   CreatingServerConnection = 1,  // createServerConnection, first step
   ServerConnectionFailed = 2,
   ServerConnectionRunning = 3,
-  CreatingWiimote = 4,           // createWiimote, the connection exists
+  CreatingWiimote = 4,  // createWiimote, the connection exists
   WiimoteFailed = 5,
-  WiimoteRunning = 7,            // the device exists (not: a Wii Remote is connected)
-  CreatingTracker = 8,           // createTracker, connection and Wii Remote device exist
+  WiimoteRunning = 7,   // the device exists (not: a Wii Remote is connected)
+  CreatingTracker = 8,  // createTracker, connection and Wii Remote device exist
   TrackerFailed = 9,
   TrackerRunning = 10,
-  CreatingClients = 11,          // createClients, the three earlier stages exist
+  CreatingClients = 11,  // createClients, the three earlier stages exist
   ClientsFailed = 12,
-  ClientsRunning = 13,           // all three clients exist, their handlers registered
+  ClientsRunning = 13,  // all three clients exist, their handlers registered
 };
 
 // The number a stage code is sent as.

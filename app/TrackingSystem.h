@@ -115,22 +115,15 @@ class TrackingSystem : public TrackingControl {
   // --- members, in this order (config and the display values displayChanged,
   // positionText, orientationText, reportRate and batteryText are
   // TrackingControl's) ---
-  vrpn_Connection* connection = nullptr;                  // stage 1, owned
-  vrpn_WiiMote* wiimote = nullptr;                        // stage 2, owned
-  vrpn_Tracker_Nodvane* tracker = nullptr;                // stage 3, owned
-  vrpn_Tracker_Remote* trackerClient = nullptr;           // stage 4, owned
-  vrpn_Analog_Remote* analogClient = nullptr;             // stage 4, owned
-  vrpn_Analog_Output_Remote* analogOutputClient = nullptr;// stage 4, owned
-  TrackingDisplay* gui = nullptr;                         // the display side, not deleted
+  vrpn_Connection* connection = nullptr;                    // stage 1, owned
+  vrpn_WiiMote* wiimote = nullptr;                          // stage 2, owned
+  vrpn_Tracker_Nodvane* tracker = nullptr;                  // stage 3, owned
+  vrpn_Tracker_Remote* trackerClient = nullptr;             // stage 4, owned
+  vrpn_Analog_Remote* analogClient = nullptr;               // stage 4, owned
+  vrpn_Analog_Output_Remote* analogOutputClient = nullptr;  // stage 4, owned
+  TrackingDisplay* gui = nullptr;                           // the display side, not deleted
   bool batteryRefreshWanted = false;
   bool cameraSensitivityAvailable = false;
-
-  // The longest wait of a turn, a bound of the controller's own besides the
-  // head tracker's schedule and the display's (1 s; a test lengthens it to
-  // tell a wait that work ended from one that ran out), and how the waits
-  // ended.
-  std::chrono::microseconds longestWait{std::chrono::seconds(1)};
-  const LoopWaiter& waiter() const { return loopWaiter; }
 
   // Ours, set by the entry point before run (nodvane --port, --config): the
   // port the server connection serves (its name is ":<port>"), and the
@@ -140,6 +133,13 @@ class TrackingSystem : public TrackingControl {
   // From the constructor (nodvane --smooth, --opentrack): attached to each
   // tracker device by createTracker.
   const PoseOutputs poseOutputs;
+
+  // The longest wait of a turn, a bound of the controller's own besides the
+  // head tracker's schedule and the display's (1 s; a test lengthens it to
+  // tell a wait that work ended from one that ran out), and how the waits
+  // ended.
+  std::chrono::microseconds longestWait{std::chrono::seconds(1)};
+  const LoopWaiter& waiter() const { return loopWaiter; }
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -161,14 +161,14 @@ class TrackingSystem : public TrackingControl {
   bool runOrDefer(std::function<void()> op);
   void runDeferred();
 
-  int guiCallDepth = 0;        // > 0 while inside a display call of an operation
-  int operationDepth = 0;      // > 0 while a public operation runs
-  bool draining = false;       // runDeferred is emptying the queue
+  int guiCallDepth = 0;    // > 0 while inside a display call of an operation
+  int operationDepth = 0;  // > 0 while a public operation runs
+  bool draining = false;   // runDeferred is emptying the queue
   std::deque<std::function<void()>> deferred;
 
-  bool servicing = false;           // inside serviceOnce
-  Clock::time_point turnStarted;    // the last turn's start
-  Clock::time_point lastServiced;   // the end of the last serviceOnce
+  bool servicing = false;          // inside serviceOnce
+  Clock::time_point turnStarted;   // the last turn's start
+  Clock::time_point lastServiced;  // the end of the last serviceOnce
   LoopWaiter loopWaiter;
-  std::vector<int> waitFds;         // kept to spare an allocation per turn
+  std::vector<int> waitFds;  // kept to spare an allocation per turn
 };

@@ -107,9 +107,12 @@ int latency(const Args& a, bool layerOnly) {
   // Stamps near the end may still be on their way to some clients.
   const ClientSwarm::Summary s = swarm.summarize(t0, t1 - 200000);
   const double expected = static_cast<double>(t1 - 200000 - t0) / 10000.0;
-  std::printf("| %s %s | %d | %.3f | %.3f | %.3f | %zu | %.1f | %zu reports/client, %.0f%% of samples reported, read p99 %.3f ms |\n",
-              layerOnly ? "layer fan-out" : "latency", a.path.c_str(), a.clients, s.medianMs, s.p99Ms, s.maxMs, s.lost, cpuPercent(cpu0, cpu1, t0, t1),
-              s.distinctStamps, 100.0 * static_cast<double>(s.distinctStamps) / expected, s.readP99Ms);
+  std::printf(
+      "| %s %s | %d | %.3f | %.3f | %.3f | %zu | %.1f | %zu reports/client, %.0f%% of samples reported, read p99 %.3f "
+      "ms |\n",
+      layerOnly ? "layer fan-out" : "latency", a.path.c_str(), a.clients, s.medianMs, s.p99Ms, s.maxMs, s.lost,
+      cpuPercent(cpu0, cpu1, t0, t1), s.distinctStamps, 100.0 * static_cast<double>(s.distinctStamps) / expected,
+      s.readP99Ms);
   const int status = program.stop();
   if (status != 0) std::fprintf(stderr, "bench_e2e_program: the program ended with status %d\n", status);
   return status == 0 ? 0 : 1;
@@ -150,9 +153,11 @@ int schedule(const Args& a) {
   const double med = ClientSwarm::percentile(copy, 50);
   const double p1 = ClientSwarm::percentile(copy, 1);
   const double p99 = ClientSwarm::percentile(copy, 99);
-  std::printf("| schedule %s (interval between reports) | 1 | %.3f | %.3f | %.3f | | | %.1f reports/s, min %.3f ms, p1 %.3f ms, %.0f%% with a new stamp |\n",
-              a.motion.c_str(), med, p99, copy.empty() ? 0.0 : copy.back(), rate, copy.empty() ? 0.0 : copy.front(),
-              p1, intervals.empty() ? 0.0 : 100.0 * static_cast<double>(fresh) / static_cast<double>(intervals.size()));
+  std::printf(
+      "| schedule %s (interval between reports) | 1 | %.3f | %.3f | %.3f | | | %.1f reports/s, min %.3f ms, p1 %.3f "
+      "ms, %.0f%% with a new stamp |\n",
+      a.motion.c_str(), med, p99, copy.empty() ? 0.0 : copy.back(), rate, copy.empty() ? 0.0 : copy.front(), p1,
+      intervals.empty() ? 0.0 : 100.0 * static_cast<double>(fresh) / static_cast<double>(intervals.size()));
   return program.stop() == 0 ? 0 : 1;
 }
 
@@ -177,9 +182,11 @@ int stalled(const Args& a) {
   const bool dropped = swarm.runUntil([&] { return program.count("dropped connection") > drops0; }, 120);
   const int64_t t1 = ClientSwarm::nowUs();
   const ClientSwarm::Summary sum = swarm.summarize(t0, t1 - 200000, readers);
-  std::printf("| latency tcp, 1 more client stalled until dropped (%s after %.1f s) | %d | %.3f | %.3f | %.3f | %zu | | max gap %.1f ms |\n",
-              dropped ? "dropped" : "NOT dropped", static_cast<double>(t1 - t0) / 1e6, a.clients, sum.medianMs,
-              sum.p99Ms, sum.maxMs, sum.lost, sum.maxGapMs);
+  std::printf(
+      "| latency tcp, 1 more client stalled until dropped (%s after %.1f s) | %d | %.3f | %.3f | %.3f | %zu | | max "
+      "gap %.1f ms |\n",
+      dropped ? "dropped" : "NOT dropped", static_cast<double>(t1 - t0) / 1e6, a.clients, sum.medianMs, sum.p99Ms,
+      sum.maxMs, sum.lost, sum.maxGapMs);
   return program.stop() == 0 && dropped ? 0 : 1;
 }
 

@@ -192,7 +192,8 @@ void BM_Fanout(benchmark::State& state) {
         if (markers < 50) {
           struct timeval stamp;
           vrpn_gettimeofday(&stamp, nullptr);
-          tracker.report_pose(1, stamp, pos, quat, markers % 2 ? vrpn_CONNECTION_RELIABLE : vrpn_CONNECTION_LOW_LATENCY);
+          tracker.report_pose(1, stamp, pos, quat,
+                              markers % 2 ? vrpn_CONNECTION_RELIABLE : vrpn_CONNECTION_LOW_LATENCY);
           ++markers;
         }
         tracker.mainloop();
@@ -237,7 +238,8 @@ void BM_Fanout(benchmark::State& state) {
       state.counters["lat_p99_us"] = pct(0.99);
       state.counters["lat_max_us"] = all.empty() ? -1.0 : all.back();
       state.counters["srv_cpu_us_per_report"] = cpu / reports;
-      state.counters["delivered_pct"] = 100.0 * static_cast<double>(received) / (static_cast<double>(reports) * clients);
+      state.counters["delivered_pct"] = 100.0 * static_cast<double>(received) /
+                                        (static_cast<double>(reports) * clients);
     }
     server->removeReference();
   }

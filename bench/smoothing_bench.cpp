@@ -53,8 +53,8 @@ const double kLongestLag = 0.6;     // s, the end of the search
 
 class BenchTracker : public vrpn_Tracker_Nodvane {
  public:
-  using vrpn_Tracker_Nodvane::vrpn_Tracker_Nodvane;
   using vrpn_Tracker_Nodvane::take_analog_report;
+  using vrpn_Tracker_Nodvane::vrpn_Tracker_Nodvane;
 };
 
 const struct timeval kStart = {1700000000, 0};
@@ -202,8 +202,12 @@ Lag swayLag(const std::vector<Output>& all, const HeadSimulator::Config& scene) 
   };
   double squares = 0;
   for (const Output& o : out) squares += std::pow(o.pose.position.x() - trueX(o.t), 2);
-  return {bestShift(out, [](const Pose& p) { return p.position.x(); }, trueX) * 1000,
-          bestShift(out, [](const Pose& p) { return rollOf(p.orientation); }, trueRoll) * 1000,
+  return {bestShift(
+              out, [](const Pose& p) { return p.position.x(); }, trueX) *
+              1000,
+          bestShift(
+              out, [](const Pose& p) { return rollOf(p.orientation); }, trueRoll) *
+              1000,
           std::sqrt(squares / out.size()) * 1000};
 }
 
@@ -225,11 +229,9 @@ void printTable(const OneEuroParameters& p, double noise) {
   std::printf("| | raw | smoothed | raw / smoothed |\n|---|---|---|---|\n");
   std::printf("| jitter at rest, x (mm) | %.3f | %.3f | %.1f |\n", jr.xMm, js.xMm, jr.xMm / js.xMm);
   std::printf("| jitter at rest, z (mm) | %.3f | %.3f | %.1f |\n", jr.zMm, js.zMm, jr.zMm / js.zMm);
-  std::printf("| jitter at rest, roll (deg) | %.4f | %.4f | %.1f |\n", jr.rollDeg, js.rollDeg,
-              jr.rollDeg / js.rollDeg);
+  std::printf("| jitter at rest, roll (deg) | %.4f | %.4f | %.1f |\n", jr.rollDeg, js.rollDeg, jr.rollDeg / js.rollDeg);
   std::printf("| lag of x, sway at 0.3 m/s (ms) | %s | %s | |\n", lagText(lr.xMs).c_str(), lagText(ls.xMs).c_str());
-  std::printf("| lag of roll, same sway (ms) | %s | %s | |\n", lagText(lr.rollMs).c_str(),
-              lagText(ls.rollMs).c_str());
+  std::printf("| lag of roll, same sway (ms) | %s | %s | |\n", lagText(lr.rollMs).c_str(), lagText(ls.rollMs).c_str());
   std::printf("| x error against the truth in the sway, RMS (mm) | %.2f | %.2f | |\n", lr.xRmsMm, ls.xRmsMm);
 }
 
@@ -238,8 +240,8 @@ void printSweep(double noise) {
   const std::vector<Output> restRaw = run(rest, restSamples(), std::nullopt);
   const std::vector<Output> swayRaw = run(sway, swaySamples(sway), std::nullopt);
   const Jitter jr = restJitter(restRaw);
-  std::printf("pixel noise %g grid units; raw jitter x %.3f mm, z %.3f mm, roll %.4f deg\n", noise, jr.xMm,
-              jr.zMm, jr.rollDeg);
+  std::printf("pixel noise %g grid units; raw jitter x %.3f mm, z %.3f mm, roll %.4f deg\n", noise, jr.xMm, jr.zMm,
+              jr.rollDeg);
   for (double scale : {PoseSmoother::kDepthAndRollSpeedScale, 1.0}) {
     std::printf("\ndepth and roll speed scale %g\n\n", scale);
     std::printf("| MIN_CUTOFF | BETA | x ratio | z ratio | roll ratio | lag x ms | lag roll ms |\n");
@@ -251,8 +253,8 @@ void printSweep(double noise) {
         p.beta = beta;
         const Jitter j = restJitter(smoothOffline(restRaw, p, scale));
         const Lag l = swayLag(smoothOffline(swayRaw, p, scale), sway);
-        std::printf("| %g | %g | %.1f | %.1f | %.1f | %s | %s |\n", minCutoff, beta, jr.xMm / j.xMm,
-                    jr.zMm / j.zMm, jr.rollDeg / j.rollDeg, lagText(l.xMs).c_str(), lagText(l.rollMs).c_str());
+        std::printf("| %g | %g | %.1f | %.1f | %.1f | %s | %s |\n", minCutoff, beta, jr.xMm / j.xMm, jr.zMm / j.zMm,
+                    jr.rollDeg / j.rollDeg, lagText(l.xMs).c_str(), lagText(l.rollMs).c_str());
         std::fflush(stdout);
       }
     }
@@ -265,8 +267,8 @@ void printSweep(double noise) {
 
 // The defaults' figures (smoothed = 1) and the raw ones (0).
 void BM_Figures(benchmark::State& state) {
-  const std::optional<OneEuroParameters> p =
-      state.range(0) ? std::optional<OneEuroParameters>(OneEuroParameters()) : std::nullopt;
+  const std::optional<OneEuroParameters> p = state.range(0) ? std::optional<OneEuroParameters>(OneEuroParameters())
+                                                            : std::nullopt;
   const HeadSimulator::Config rest = restScene(kNoise), sway = swayScene(kNoise);
   Jitter j{};
   Lag l{};

@@ -13,12 +13,12 @@ namespace {
 
 class BenchTracker : public vrpn_Tracker_Nodvane {
  public:
-  using vrpn_Tracker_Nodvane::vrpn_Tracker_Nodvane;
   using vrpn_Tracker_Nodvane::flip_state;
   using vrpn_Tracker_Nodvane::gravity_newest;
   using vrpn_Tracker_Nodvane::gravity_pending;
   using vrpn_Tracker_Nodvane::refresh_pose;
   using vrpn_Tracker_Nodvane::take_analog_report;
+  using vrpn_Tracker_Nodvane::vrpn_Tracker_Nodvane;
 };
 
 // The Wii Remote device's report: level remote, two spots, the rest unseen.
@@ -98,8 +98,7 @@ BENCHMARK(BM_RefreshPose_SwappedOrder);
 // handler type demands).
 void BM_TakeAnalogReport(benchmark::State& state) {
   Rig rig;
-  const vrpn_ANALOGCB reports[2] = {twoSpotReport(612, 334, 412, 434),
-                                    twoSpotReport(613, 334, 412, 435)};
+  const vrpn_ANALOGCB reports[2] = {twoSpotReport(612, 334, 412, 434), twoSpotReport(613, 334, 412, 435)};
   int i = 0;
   for (auto _ : state) {
     BenchTracker::take_analog_report(rig.tracker, reports[i ^= 1]);

@@ -81,7 +81,13 @@ void BM_SampleToLocalReport(benchmark::State& state) {
   dev.reset();
   delete conn;
 }
-BENCHMARK(BM_SampleToLocalReport)->Arg(0)->Arg(1)->Arg(2)->UseManualTime()->Iterations(2000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SampleToLocalReport)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->UseManualTime()
+    ->Iterations(2000)
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_SimulatorSample(benchmark::State& state) {
   HeadSimulator::Config c;

@@ -4,6 +4,5 @@
 // Thrown by TrackerConfig's constructor for a distance outside (0, 1] metres
 // or one that is not a number.
 struct InvalidLEDDistance : public std::invalid_argument {
-  InvalidLEDDistance()
-      : std::invalid_argument("LED distance must be positive and less than 1 meter") {}
+  InvalidLEDDistance() : std::invalid_argument("LED distance must be positive and less than 1 meter") {}
 };

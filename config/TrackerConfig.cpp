@@ -2,8 +2,7 @@
 
 #include <cmath>
 
-TrackerConfig::TrackerConfig(float distance, const std::string& name)
-    : ledDistance(distance), trackerName(name) {
+TrackerConfig::TrackerConfig(float distance, const std::string& name) : ledDistance(distance), trackerName(name) {
   // A NaN passes both comparisons, so it is refused explicitly: it would
   // otherwise reach the pose arithmetic.
   if (std::isnan(ledDistance) || ledDistance <= 0.0f || ledDistance > 1.0f) {

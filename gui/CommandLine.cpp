@@ -12,9 +12,9 @@ namespace {
 
 // How an option takes its value.
 enum class Takes {
-  Nothing,   // a flag; "--flag=x" is an error
-  Value,     // the next argument, or what follows '='
-  MaybeValue // what follows '=', or the next argument unless it begins with '-'
+  Nothing,    // a flag; "--flag=x" is an error
+  Value,      // the next argument, or what follows '='
+  MaybeValue  // what follows '=', or the next argument unless it begins with '-'
 };
 
 // Stores an option's value (empty for a flag, and for a MaybeValue option
@@ -72,8 +72,7 @@ const Option options[] = {
        into.wiimote = value;
        return true;
      }},
-    {"--port", nullptr, Takes::Value, "N",
-     "serve the devices on port N (1 to 65535) instead of 3883",
+    {"--port", nullptr, Takes::Value, "N", "serve the devices on port N (1 to 65535) instead of 3883",
      [](CommandLine& into, const std::string& value, std::string& error) {
        std::optional<long> port = wholeNumber(value, 1, 65535);
        if (!port) {

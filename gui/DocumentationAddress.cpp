@@ -60,8 +60,7 @@ std::string DocumentationAddress::fileUrl(const std::string& path) {
 }
 
 const std::string& DocumentationAddress::readme() {
-  static const std::string path =
-      readmeFor(runningExecutable(), NODVANE_README_FROM_EXECUTABLE, NODVANE_SOURCE_README);
+  static const std::string path = readmeFor(runningExecutable(), NODVANE_README_FROM_EXECUTABLE, NODVANE_SOURCE_README);
   return path;
 }
 

@@ -8,8 +8,7 @@ FileChooser::Factory installedFactory = nullptr;
 
 FileChooser::~FileChooser() = default;
 
-FileChooser* FileChooser::create(Kind kind, const char* title, const char* filter,
-                                 const char* presetFile) {
+FileChooser* FileChooser::create(Kind kind, const char* title, const char* filter, const char* presetFile) {
   if (installedFactory) return installedFactory(kind, title, filter, presetFile);
   return new NativeFileChooser(kind, title, filter, presetFile);
 }

@@ -11,8 +11,7 @@ class FileChooser {
     SaveFile   // Fl_Native_File_Chooser::BROWSE_SAVE_FILE
   };
   // `presetFile` may be null (no preset).
-  typedef FileChooser* (*Factory)(Kind kind, const char* title, const char* filter,
-                                  const char* presetFile);
+  typedef FileChooser* (*Factory)(Kind kind, const char* title, const char* filter, const char* presetFile);
 
   virtual ~FileChooser();
   // Runs the dialog: 0 chosen, 1 cancelled, -1 failed.
@@ -21,8 +20,7 @@ class FileChooser {
   virtual const char* filename() const = 0;
 
   // A new chooser from the installed factory (the native one by default).
-  static FileChooser* create(Kind kind, const char* title, const char* filter,
-                             const char* presetFile);
+  static FileChooser* create(Kind kind, const char* title, const char* filter, const char* presetFile);
   // Installs `factory`; null restores the native chooser.
   static void setFactory(Factory factory);
 };

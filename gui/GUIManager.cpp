@@ -16,8 +16,8 @@
 #include "config/TrackerConfig.h"
 #include "gui/ConfigFiles.h"
 #include "gui/FileChooser.h"
-#include "gui/NodvaneConfigGUI.h"
 #include "gui/NestedLoopService.h"
+#include "gui/NodvaneConfigGUI.h"
 #include "gui/NodvaneGUI.h"
 #include "gui/QuitSignals.h"
 #include "gui/StageRow.h"
@@ -119,8 +119,7 @@ void GUIManager::showMainWindow() {
   setProgressRanges();
   mainWindow->applyVersionLabels();
   mainWindow->setConnected(lastConnected);
-  std::string rateLabel =
-      "Updated every " + std::to_string(TrackingControl::reportsPerRateUpdate) + " reports";
+  std::string rateLabel = "Updated every " + std::to_string(TrackingControl::reportsPerRateUpdate) + " reports";
   mainWindow->rateGroup->copy_label(rateLabel.c_str());
   mainWindow->show();
   startupWindow->show();
@@ -163,8 +162,7 @@ bool GUIManager::poll(bool wait) {
     if (headless) {
       nodvane::writeDiagnosticLine(connected ? "Wii Remote Status: Connected"
                                              : "Wii Remote Status: Trying to connect...");
-      if (connected && controller->hasCameraSensitivity())
-        controller->setCameraSensitivity(defaultCameraSensitivity);
+      if (connected && controller->hasCameraSensitivity()) controller->setCameraSensitivity(defaultCameraSensitivity);
     } else {
       mainWindow->setConnected(connected);
     }
@@ -184,8 +182,7 @@ bool GUIManager::showStage(unsigned int code) {
     else
       nodvane::writeDiagnosticLine("Starting Tracking System...");
     // The failure rows are the ones that offer their Reset button.
-    if (row && row->resetActive)
-      nodvane::writeDiagnosticLine(failurePolicy.stageFailed(row->group, steadySeconds()));
+    if (row && row->resetActive) nodvane::writeDiagnosticLine(failurePolicy.stageFailed(row->group, steadySeconds()));
     return timedWait(0.0);
   }
   Fl_Progress* bars[StageRow::groupCount] = {startupWindow->serverProgress, startupWindow->wiimoteProgress,
@@ -232,8 +229,7 @@ void GUIManager::trackerStopped() {
 void GUIManager::trackerStarted() {
   if (headless) {
     nodvane::writeDiagnosticLine("Tracker started");
-    if (controller->hasCameraSensitivity())
-      controller->setCameraSensitivity(defaultCameraSensitivity);
+    if (controller->hasCameraSensitivity()) controller->setCameraSensitivity(defaultCameraSensitivity);
     return;
   }
   mainWindow->setRunning(true);
@@ -246,8 +242,8 @@ void GUIManager::trackerStarted() {
 void GUIManager::refreshConfigDisplays() {
   const TrackerConfig& config = controller->config;
   if (headless) {
-    nodvane::writeDiagnosticLine("Configuration in force: tracker name '" + config.trackerName +
-                                 "', LED distance " + numberText(config.ledDistance * 100) + " cm");
+    nodvane::writeDiagnosticLine("Configuration in force: tracker name '" + config.trackerName + "', LED distance " +
+                                 numberText(config.ledDistance * 100) + " cm");
     return;
   }
   configWindow->nameInput->value(config.trackerName.c_str());
@@ -287,8 +283,7 @@ void GUIManager::applyFromConfigWindow() {
 void GUIManager::openConfig() {
   if (headless) return;
   delete fileChooser;
-  fileChooser = FileChooser::create(FileChooser::OpenFile, "Open Nodvane Config File...",
-                                    configFilter, nullptr);
+  fileChooser = FileChooser::create(FileChooser::OpenFile, "Open Nodvane Config File...", configFilter, nullptr);
   if (fileChooser->show() != 0) return;
   const char* chosen = fileChooser->filename();
   std::string name = chosen ? chosen : "";
@@ -308,8 +303,8 @@ void GUIManager::openConfig() {
 void GUIManager::saveConfig() {
   if (headless) return;
   delete fileChooser;
-  fileChooser = FileChooser::create(FileChooser::SaveFile, "Save Nodvane Config File...",
-                                    configFilter, "default.nodvaneconfig");
+  fileChooser = FileChooser::create(FileChooser::SaveFile, "Save Nodvane Config File...", configFilter,
+                                    "default.nodvaneconfig");
   if (fileChooser->show() != 0) return;
   const char* chosen = fileChooser->filename();
   saveConfigFile(chosen ? chosen : "", controller->config);

@@ -46,8 +46,7 @@ gboolean serviceTick(gpointer) {
 GlibServiceSource::GlibServiceSource() : d_id(0) {
   const Glib& g = glib();
   if (g.timeoutAdd) {
-    d_id = g.timeoutAdd(static_cast<guint>(TrackingControl::serviceIntervalMicroseconds / 1000), serviceTick,
-                        nullptr);
+    d_id = g.timeoutAdd(static_cast<guint>(TrackingControl::serviceIntervalMicroseconds / 1000), serviceTick, nullptr);
   }
 }
 

@@ -26,6 +26,7 @@ Fl_Box* paragraphBox(int x, int y, int w, int h, const char* text) {
 
 }  // namespace
 
+// clang-format off
 Fl_Double_Window* buildLicencesWindow(NodvaneGUI* owner) {
   Fl_Group* building = Fl_Group::current();
   Fl_Group::current(nullptr);
@@ -102,3 +103,4 @@ Fl_Double_Window* buildLicencesWindow(NodvaneGUI* owner) {
   Fl_Group::current(building);
   return w;
 }
+// clang-format on

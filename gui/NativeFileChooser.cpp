@@ -2,10 +2,8 @@
 
 #include "gui/GlibServiceSource.h"
 
-NativeFileChooser::NativeFileChooser(Kind kind, const char* title, const char* filter,
-                                     const char* presetFile)
-    : chooser(kind == SaveFile ? Fl_Native_File_Chooser::BROWSE_SAVE_FILE
-                               : Fl_Native_File_Chooser::BROWSE_FILE) {
+NativeFileChooser::NativeFileChooser(Kind kind, const char* title, const char* filter, const char* presetFile)
+    : chooser(kind == SaveFile ? Fl_Native_File_Chooser::BROWSE_SAVE_FILE : Fl_Native_File_Chooser::BROWSE_FILE) {
   chooser.title(title);
   chooser.filter(filter);
   if (presetFile) chooser.preset_file(presetFile);

@@ -24,6 +24,7 @@ void onClose(Fl_Widget* button, void*) { button->parent()->hide(); }
 
 }  // namespace
 
+// clang-format off
 Fl_Menu_Item NodvaneConfigGUI::menu[] = {
   {"File", 0, 0, 0, FL_SUBMENU, FL_NORMAL_LABEL, 0, 14, 0},
   {"Open configuration...", FL_CTRL + 'o', onOpen, 0, 0, FL_NORMAL_LABEL, 0, 14, 0},
@@ -31,6 +32,7 @@ Fl_Menu_Item NodvaneConfigGUI::menu[] = {
   {0, 0, 0, 0, 0, 0, 0, 0, 0},
   {0, 0, 0, 0, 0, 0, 0, 0, 0}
 };
+// clang-format on
 Fl_Menu_Item* NodvaneConfigGUI::saveMenuItem = NodvaneConfigGUI::menu + 2;
 
 NodvaneConfigGUI::NodvaneConfigGUI(int w, int h, const char* label) : Fl_Window(0, 0, w, h, label) {
@@ -38,6 +40,7 @@ NodvaneConfigGUI::NodvaneConfigGUI(int w, int h, const char* label) : Fl_Window(
   build();
 }
 
+// clang-format off
 void NodvaneConfigGUI::build() {
   box(FL_FLAT_BOX);
   color(FL_BACKGROUND_COLOR);
@@ -73,3 +76,4 @@ void NodvaneConfigGUI::build() {
   set_modal();
   end();
 }
+// clang-format on

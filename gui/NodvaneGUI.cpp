@@ -44,6 +44,7 @@ void onShowLicences(Fl_Widget* button, void*) {
 
 void onWebAddress(Fl_Widget*, void*) { launchWebAddress(NodvaneGUI::webAddress()); }
 
+// clang-format off
 Fl_Menu_Item mainMenu[] = {
   {"File", 0, 0, 0, FL_SUBMENU, FL_NORMAL_LABEL, 0, 14, 0},
   {"Re&configure tracker...", 0, onReconfigure, 0, FL_MENU_DIVIDER, FL_NORMAL_LABEL, 0, 14, 0},
@@ -51,6 +52,7 @@ Fl_Menu_Item mainMenu[] = {
   {0, 0, 0, 0, 0, 0, 0, 0, 0},
   {0, 0, 0, 0, 0, 0, 0, 0, 0}
 };
+// clang-format on
 
 // Read-only fields on the window's background rather than white input fields.
 void styleOutput(Fl_Output* o) {
@@ -68,6 +70,7 @@ NodvaneGUI::NodvaneGUI(int w, int h, const char* label)
 
 NodvaneGUI::~NodvaneGUI() { delete licencesWindow; }
 
+// clang-format off
 void NodvaneGUI::build() {
   callback(hideAllWindows);
   { Fl_Menu_Bar* o = new Fl_Menu_Bar(0, 0, 520, 25);
@@ -224,6 +227,7 @@ void NodvaneGUI::build() {
   } // Fl_Tabs* o
   end();
 }
+// clang-format on
 
 void NodvaneGUI::showPleaseWait() {
   startStopButton->copy_label("Please wait...");

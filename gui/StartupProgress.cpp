@@ -26,6 +26,7 @@ StartupProgress::StartupProgress(int w, int h, const char* label) : Fl_Window(0,
 
 StartupProgress::~StartupProgress() { cancelClose(); }
 
+// clang-format off
 void StartupProgress::build() {
   callback(closeStartup);
   { successBox = new Fl_Box(10, 330, 410, 30, "Startup successful, this window will close automatically...");
@@ -79,6 +80,7 @@ void StartupProgress::build() {
   } // Fl_Group* o
   end();
 }
+// clang-format on
 
 void StartupProgress::scheduleClose(float seconds) {
   cancelClose();
@@ -92,9 +94,7 @@ bool StartupProgress::closePending() const {
   return Fl::has_timeout(closeTimeout, const_cast<StartupProgress*>(this)) != 0;
 }
 
-void StartupProgress::closeTimeout(void* window) {
-  closeStartup(static_cast<StartupProgress*>(window));
-}
+void StartupProgress::closeTimeout(void* window) { closeStartup(static_cast<StartupProgress*>(window)); }
 
 void StartupProgress::closeStartup(Fl_Widget* widget, void*) {
   StartupProgress* window = static_cast<StartupProgress*>(widget);

@@ -13,5 +13,5 @@ struct VersionInfo {
   // The Wii Remote library this build uses: "cwiid: version " and the
   // version of the cwiid package found when the build was configured.
   std::string wiiuseVersion;
-  std::string fltkVersion;     // "FLTK: version " and FLTK's build-time version numbers
+  std::string fltkVersion;  // "FLTK: version " and FLTK's build-time version numbers
 };

@@ -16,8 +16,7 @@ bool decideHeadless(bool asked) {
   }
   const char* wanted = std::getenv("NODVANE_HEADLESS");
   if (wanted && std::strcmp(wanted, "1") == 0) {
-    nodvane::writeDiagnosticLine(
-        "NODVANE_HEADLESS=1: running without windows; SIGINT or SIGTERM ends the program");
+    nodvane::writeDiagnosticLine("NODVANE_HEADLESS=1: running without windows; SIGINT or SIGTERM ends the program");
     return true;
   }
   if (fl_display) return false;

@@ -34,8 +34,8 @@ TrackingDisplay* makeGUIManager(TrackingControl* controller) {
 // tab names them.
 void printVersions() {
   VersionInfo versions;
-  std::printf("nodvane %s\nVRPN layer: %s, cookie \"%s\"\n%s\n%s\n", NODVANE_VERSION, vrpn_version_string(),
-              vrpn_MAGIC, versions.wiiuseVersion.c_str(), versions.fltkVersion.c_str());
+  std::printf("nodvane %s\nVRPN layer: %s, cookie \"%s\"\n%s\n%s\n", NODVANE_VERSION, vrpn_version_string(), vrpn_MAGIC,
+              versions.wiiuseVersion.c_str(), versions.fltkVersion.c_str());
 }
 
 // A usage error: one line, then exit status 2.
@@ -72,17 +72,13 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   commandLine = CommandLine::parse(argc, argv);
   switch (commandLine.action) {
-    case CommandLine::Action::UsageError:
-      return usageError(commandLine.error);
+    case CommandLine::Action::UsageError: return usageError(commandLine.error);
     case CommandLine::Action::Help:
       std::printf("%s\nThe manual page nodvane(1) and the README (%s) say more.\n", CommandLine::usage().c_str(),
                   DocumentationAddress::readme().c_str());
       return 0;
-    case CommandLine::Action::Version:
-      printVersions();
-      return 0;
-    case CommandLine::Action::Run:
-      break;
+    case CommandLine::Action::Version: printVersions(); return 0;
+    case CommandLine::Action::Run: break;
   }
   // Checked, and the opentrack socket made, before anything starts.
   std::optional<PoseOutputs> outputs = poseOutputs();

@@ -31,8 +31,7 @@ bool parsePort(std::string_view text, int& port) {
 
 // Splits "[HOST:]PORT" into host and port. `bracketed`: the host was an IPv6
 // literal in brackets.
-bool splitAddress(std::string_view address, std::string& host, int& port, bool& bracketed,
-                  std::string& error) {
+bool splitAddress(std::string_view address, std::string& host, int& port, bool& bracketed, std::string& error) {
   const std::string quoted = "\"" + std::string(address) + "\"";
   std::string_view portText;
   bracketed = false;
@@ -142,8 +141,7 @@ std::optional<OpentrackSender> OpentrackSender::open(std::string_view address, s
   return std::optional<OpentrackSender>(std::move(sender));
 }
 
-OpentrackSender::OpentrackSender(int socket, const sockaddr_storage& address, socklen_t length,
-                                 std::string target)
+OpentrackSender::OpentrackSender(int socket, const sockaddr_storage& address, socklen_t length, std::string target)
     : d_socket(socket), d_address(address), d_addressLength(length), d_target(std::move(target)) {}
 
 OpentrackSender::OpentrackSender(OpentrackSender&& other) noexcept { *this = std::move(other); }

@@ -54,7 +54,7 @@ class ConnectionWatch {
   std::string d_location;
   std::vector<Device> d_devices;
   Link d_link = Link::Pending;
-  double d_since;  // start of the current link state
+  double d_since;         // start of the current link state
   bool d_listed = false;  // the server's list was judged on the current link
 };
 

@@ -30,33 +30,34 @@ bool toDouble(const char* s, double* out) {
 }  // namespace
 
 std::string PrintOptions::usage() {
-  return std::string("Usage: nodvane-print [options] DEVICE@HOST [DEVICE@HOST...]\n"
-         "\n"
-         "Connects to each VRPN device and prints every tracker and analog report it\n"
-         "receives, one line each, on standard output:\n"
-         "  tracker DEVICE t=SEC.USEC sensor=S pos=X,Y,Z quat=QX,QY,QZ,QW\n"
-         "  analog DEVICE t=SEC.USEC n=N ch=V0,V1,...,V(N-1)\n"
-         "t is the report's own time stamp; numbers read back to the same double.\n"
-         "Text messages from the devices go to standard error.\n"
-         "\n"
-         "DEVICE@HOST: e.g. Tracker0@localhost, WiiMote0@127.0.0.1:3883 (UDP lob path),\n"
-         "Tracker0@tcp://127.0.0.1:3883 (TCP only).\n"
-         "\n"
-         "Options:\n"
-         "  -n, --count N        stop after N reports (tracker and analog together)\n"
-         "  -t, --time SECONDS   stop after SECONDS seconds\n"
-         "      --csv FILE       record the analog reports of the first DEVICE that sends\n"
-         "                       any to FILE as a Wii Remote recording (\"# nodvane wiimote\n"
-         "                       recording v1\", one line t_sec,t_usec,n,c0,... per report;\n"
-         "                       connection changes and output requests as #event lines);\n"
-         "                       the replay backend reads it\n"
-         "  -o, --output CHANNEL VALUE\n"
-         "                       once connected, ask each DEVICE's analog output to set\n"
-         "                       CHANNEL to VALUE (e.g. -o 1 4: Wii Remote camera sensitivity 4)\n"
-         "  -q, --quiet          print no report lines (e.g. with --csv)\n"
-         "  -h, --help           show this text\n"
-         "\n"
-         "With -n and no -t, nodvane-print gives up when no report has arrived for ") +
+  return std::string(
+             "Usage: nodvane-print [options] DEVICE@HOST [DEVICE@HOST...]\n"
+             "\n"
+             "Connects to each VRPN device and prints every tracker and analog report it\n"
+             "receives, one line each, on standard output:\n"
+             "  tracker DEVICE t=SEC.USEC sensor=S pos=X,Y,Z quat=QX,QY,QZ,QW\n"
+             "  analog DEVICE t=SEC.USEC n=N ch=V0,V1,...,V(N-1)\n"
+             "t is the report's own time stamp; numbers read back to the same double.\n"
+             "Text messages from the devices go to standard error.\n"
+             "\n"
+             "DEVICE@HOST: e.g. Tracker0@localhost, WiiMote0@127.0.0.1:3883 (UDP lob path),\n"
+             "Tracker0@tcp://127.0.0.1:3883 (TCP only).\n"
+             "\n"
+             "Options:\n"
+             "  -n, --count N        stop after N reports (tracker and analog together)\n"
+             "  -t, --time SECONDS   stop after SECONDS seconds\n"
+             "      --csv FILE       record the analog reports of the first DEVICE that sends\n"
+             "                       any to FILE as a Wii Remote recording (\"# nodvane wiimote\n"
+             "                       recording v1\", one line t_sec,t_usec,n,c0,... per report;\n"
+             "                       connection changes and output requests as #event lines);\n"
+             "                       the replay backend reads it\n"
+             "  -o, --output CHANNEL VALUE\n"
+             "                       once connected, ask each DEVICE's analog output to set\n"
+             "                       CHANNEL to VALUE (e.g. -o 1 4: Wii Remote camera sensitivity 4)\n"
+             "  -q, --quiet          print no report lines (e.g. with --csv)\n"
+             "  -h, --help           show this text\n"
+             "\n"
+             "With -n and no -t, nodvane-print gives up when no report has arrived for ") +
          std::to_string(giveUpSeconds) +
          "\n"
          "seconds. It says on standard error when no VRPN server answers at a HOST (and\n"
@@ -98,8 +99,7 @@ bool PrintOptions::parse(int argc, const char* const* argv, PrintOptions& out, s
       const char* c = value();
       const char* v = value();
       long chan = -1;
-      if (c == nullptr || v == nullptr || !toLong(c, &chan) || chan < 0 || chan > 127 ||
-          !toDouble(v, &o.outputValue)) {
+      if (c == nullptr || v == nullptr || !toLong(c, &chan) || chan < 0 || chan > 127 || !toDouble(v, &o.outputValue)) {
         error = std::string(a) + " needs a CHANNEL (0..127) and a VALUE";
         return false;
       }

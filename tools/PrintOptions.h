@@ -13,9 +13,9 @@ struct PrintOptions {
   std::vector<std::string> devices;  // "Device@host[:port]", at least one
   long maxReports = -1;              // stop after this many reports (tracker + analog); -1: no limit
   double maxSeconds = -1.0;          // stop after this many seconds; -1: no limit
-  std::string csvPath;               // record analog reports (of the first device that sends any) here; empty: no recording
-  bool quiet = false;                // no report lines on standard output
-  bool sendOutput = false;           // send one analog-output request once connected
+  std::string csvPath;      // record analog reports (of the first device that sends any) here; empty: no recording
+  bool quiet = false;       // no report lines on standard output
+  bool sendOutput = false;  // send one analog-output request once connected
   int outputChannel = 0;
   double outputValue = 0.0;
   bool help = false;

@@ -63,8 +63,8 @@ PrintSession::PrintSession(const PrintOptions& options, FILE* out)
       if (other->tracker->connectionPtr() == c) names.push_back(other->name);
     }
     d_servers.push_back(std::unique_ptr<Server>(new Server{c, ConnectionWatch(d->location, names, 0.0), false,
-                                                           c->register_message_type("vrpn_Base ping_message"),
-                                                           nullptr, false, Clock::time_point()}));
+                                                           c->register_message_type("vrpn_Base ping_message"), nullptr,
+                                                           false, Clock::time_point()}));
     d->server = d_servers.back().get();
     reg(c, vrpn_got_connection, onConnected, this, vrpn_ANY_SENDER);
     reg(c, vrpn_dropped_connection, onDropped, this, vrpn_ANY_SENDER);
@@ -80,9 +80,7 @@ PrintSession::~PrintSession() {
   if (d_csv != nullptr) std::fclose(d_csv);
 }
 
-double PrintSession::seconds(Clock::time_point t) const {
-  return std::chrono::duration<double>(t - d_start).count();
-}
+double PrintSession::seconds(Clock::time_point t) const { return std::chrono::duration<double>(t - d_start).count(); }
 
 bool PrintSession::openCsv(std::string& error) {
   if (d_options.csvPath.empty()) return true;

@@ -60,8 +60,8 @@ class PrintSession {
     PrintSession* session;
     std::string name;      // the part before the last '@'
     std::string location;  // the part after it
-    Server* server;    // null when the remote has no connection
-    vrpn_int32 sender;  // the device's sender id on server->connection
+    Server* server;        // null when the remote has no connection
+    vrpn_int32 sender;     // the device's sender id on server->connection
     std::unique_ptr<vrpn_Tracker_Remote> tracker;
     std::unique_ptr<vrpn_Analog_Remote> analog;
     std::unique_ptr<vrpn_Analog_Output_Remote> output;

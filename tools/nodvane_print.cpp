@@ -66,8 +66,9 @@ int main(int argc, char** argv) {
   }
   std::fflush(stdout);
   if (gaveUp) {
-    nodvane::writeDiagnosticLinef("nodvane-print: no report for %d s: gave up after %ld of %ld (-t SECONDS sets how long to wait)",
-                                  PrintOptions::giveUpSeconds, session.reports(), options.maxReports);
+    nodvane::writeDiagnosticLinef(
+        "nodvane-print: no report for %d s: gave up after %ld of %ld (-t SECONDS sets how long to wait)",
+        PrintOptions::giveUpSeconds, session.reports(), options.maxReports);
     return 1;
   }
   if (session.reports() == 0) {

@@ -60,5 +60,5 @@ class OneEuroFilter {
   bool d_running = false;
   double d_previous = 0;  // the last raw value
   double d_smoothed = 0;
-  double d_speed = 0;     // the filtered speed, units per second
+  double d_speed = 0;  // the filtered speed, units per second
 };

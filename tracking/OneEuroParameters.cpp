@@ -22,8 +22,8 @@ bool parseNumber(std::string_view text, double& out) {
 }  // namespace
 
 bool OneEuroParameters::valid() const {
-  return std::isfinite(minCutoff) && std::isfinite(beta) && std::isfinite(derivativeCutoff) &&
-         minCutoff > 0 && beta >= 0 && derivativeCutoff > 0;
+  return std::isfinite(minCutoff) && std::isfinite(beta) && std::isfinite(derivativeCutoff) && minCutoff > 0 &&
+         beta >= 0 && derivativeCutoff > 0;
 }
 
 std::optional<OneEuroParameters> OneEuroParameters::parse(std::string_view text, std::string& error) {

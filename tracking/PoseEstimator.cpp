@@ -24,9 +24,7 @@ Eigen::Quaterniond PoseEstimator::quaternionXYZW(double x, double y, double z, d
   return Eigen::Quaterniond(w, x, y, z);
 }
 
-Eigen::Quaterniond PoseEstimator::fromXYZW(const double q[4]) {
-  return quaternionXYZW(q[0], q[1], q[2], q[3]);
-}
+Eigen::Quaterniond PoseEstimator::fromXYZW(const double q[4]) { return quaternionXYZW(q[0], q[1], q[2], q[3]); }
 
 void PoseEstimator::toXYZW(const Eigen::Quaterniond& q, double out[4]) {
   out[0] = q.x();
@@ -35,8 +33,8 @@ void PoseEstimator::toXYZW(const Eigen::Quaterniond& q, double out[4]) {
   out[3] = q.w();
 }
 
-bool PoseEstimator::twoSpotPose(double firstX, double firstY, double secondX, double secondY,
-                                double ledDistance, Pose& out) {
+bool PoseEstimator::twoSpotPose(double firstX, double firstY, double secondX, double secondY, double ledDistance,
+                                Pose& out) {
   const double dx = firstX - secondX;
   const double dy = firstY - secondY;
   const double d = std::sqrt(dx * dx + dy * dy);
@@ -61,8 +59,7 @@ bool PoseEstimator::orderSwapped(const Eigen::Quaterniond& orientation) {
   return up.y() < 0;
 }
 
-Eigen::Quaterniond PoseEstimator::shortestRotation(const Eigen::Vector3d& from,
-                                                   const Eigen::Vector3d& to) {
+Eigen::Quaterniond PoseEstimator::shortestRotation(const Eigen::Vector3d& from, const Eigen::Vector3d& to) {
   Eigen::Vector3d u, v;
   if (!unitVector(from, u) || !unitVector(to, v)) return Eigen::Quaterniond::Identity();
 
@@ -103,8 +100,8 @@ bool PoseEstimator::spotAccepted(double x, double y, double size) {
   return std::isfinite(x) && std::isfinite(y) && std::isfinite(size) && x > 0 && y > 0 && size > 0;
 }
 
-bool PoseEstimator::readSpot(const double* channels, int count, int capacity, int index, double& x,
-                             double& y, double& size) {
+bool PoseEstimator::readSpot(const double* channels, int count, int capacity, int index, double& x, double& y,
+                             double& size) {
   if (index < 0 || index >= kSpotCount) return false;
   const int available = std::min(count, capacity);
   const int first = kFirstSpotChannel + 3 * index;
@@ -116,8 +113,7 @@ bool PoseEstimator::readSpot(const double* channels, int count, int capacity, in
   return true;
 }
 
-bool PoseEstimator::readAccelerometer(const double* channels, int count, int capacity,
-                                      Eigen::Vector3d& out) {
+bool PoseEstimator::readAccelerometer(const double* channels, int count, int capacity, Eigen::Vector3d& out) {
   const int available = std::min(count, capacity);
   if (kAccelerometerChannel + 2 >= available) return false;
   const Eigen::Vector3d reading(channels[kAccelerometerChannel], channels[kAccelerometerChannel + 1],

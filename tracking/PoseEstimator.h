@@ -41,8 +41,7 @@ class PoseEstimator {
   // the roll atan2(dy, dx) about z. Returns false and leaves `out` untouched when
   // the spots coincide (d = 0: no distance can be derived) or when the result
   // would not be finite.
-  static bool twoSpotPose(double firstX, double firstY, double secondX, double secondY,
-                          double ledDistance, Pose& out);
+  static bool twoSpotPose(double firstX, double firstY, double secondX, double secondY, double ledDistance, Pose& out);
 
   // True when (0, 1, 0) rotated by `orientation` has a negative y component: the
   // spots are in the swapped order. A NaN component counts as not swapped.
@@ -75,13 +74,11 @@ class PoseEstimator {
   // leaving the outputs untouched, when the report is too short to hold it or the
   // spot is not accepted. `count` may be anything a peer sent; channels are read
   // only below min(count, capacity).
-  static bool readSpot(const double* channels, int count, int capacity, int index,
-                       double& x, double& y, double& size);
+  static bool readSpot(const double* channels, int count, int capacity, int index, double& x, double& y, double& size);
 
   // Reads the accelerometer (channels 1..3). False, leaving `out` untouched, when
   // the report is too short or a component is not finite.
-  static bool readAccelerometer(const double* channels, int count, int capacity,
-                                Eigen::Vector3d& out);
+  static bool readAccelerometer(const double* channels, int count, int capacity, Eigen::Vector3d& out);
 
   // The reading the estimation treats as no reading at all: exactly (0, 1, 0).
   static bool isNoReading(const Eigen::Vector3d& gravity);

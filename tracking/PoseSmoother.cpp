@@ -34,12 +34,11 @@ const Pose& PoseSmoother::filter(const Pose& pose, const struct timeval& stamp) 
   d_stamp = stamp;
   for (int k = 0; k < 3; ++k) d_current.position[k] = d_axis[k].filter(pose.position[k], step);
 
-  const Eigen::Vector3d velocity =
-      rotationVector(pose.orientation * d_previousOrientation.conjugate()) / step;
-  d_angularVelocity +=
-      OneEuroFilter::smoothingFactor(d_depthAndRoll.derivativeCutoff, step) * (velocity - d_angularVelocity);
-  const double weight = OneEuroFilter::smoothingFactor(
-      OneEuroFilter::cutoffFor(d_depthAndRoll, d_angularVelocity.norm()), step);
+  const Eigen::Vector3d velocity = rotationVector(pose.orientation * d_previousOrientation.conjugate()) / step;
+  d_angularVelocity += OneEuroFilter::smoothingFactor(d_depthAndRoll.derivativeCutoff, step) *
+                       (velocity - d_angularVelocity);
+  const double weight =
+      OneEuroFilter::smoothingFactor(OneEuroFilter::cutoffFor(d_depthAndRoll, d_angularVelocity.norm()), step);
   d_current.orientation = d_current.orientation.slerp(weight, pose.orientation).normalized();
   d_previousOrientation = pose.orientation;
   return d_current;

@@ -39,8 +39,7 @@ class PoseSmoother {
 
   // `parameters` must be valid (OneEuroParameters::valid); the scale 0 or
   // more (1: every speed as it is).
-  explicit PoseSmoother(const OneEuroParameters& parameters,
-                        double depthAndRollSpeedScale = kDepthAndRollSpeedScale);
+  explicit PoseSmoother(const OneEuroParameters& parameters, double depthAndRollSpeedScale = kDepthAndRollSpeedScale);
 
   // The smoothed pose after `pose`, which was taken at `stamp`. `pose` must be
   // finite with a unit orientation (as PoseEstimator's results are).
@@ -64,8 +63,8 @@ class PoseSmoother {
   OneEuroParameters d_depthAndRoll;  // d_parameters with the scaled BETA
   OneEuroFilter d_axis[3];
   bool d_running = false;
-  struct timeval d_stamp = {0, 0};                 // of the last pose
+  struct timeval d_stamp = {0, 0};                                            // of the last pose
   Eigen::Quaterniond d_previousOrientation = Eigen::Quaterniond::Identity();  // raw
-  Eigen::Vector3d d_angularVelocity = Eigen::Vector3d::Zero();  // filtered, rad/s
+  Eigen::Vector3d d_angularVelocity = Eigen::Vector3d::Zero();                // filtered, rad/s
   Pose d_current;
 };

@@ -35,9 +35,8 @@ void vrpn_Tracker_Nodvane::setAnalogRemoteFactoryForTesting(AnalogRemoteFactory 
   g_analog_remote_factory = factory;
 }
 
-vrpn_Tracker_Nodvane::vrpn_Tracker_Nodvane(const char* name, vrpn_Connection* c,
-                                           const char* wiimote_name_, float update_rate,
-                                           float led_distance_)
+vrpn_Tracker_Nodvane::vrpn_Tracker_Nodvane(const char* name, vrpn_Connection* c, const char* wiimote_name_,
+                                           float update_rate, float led_distance_)
     : vrpn_Tracker(name, c),
       wiimote_name(wiimote_name_),
       report_interval(intervalFor(update_rate)),
@@ -150,9 +149,8 @@ void vrpn_Tracker_Nodvane::send_pose_report() {
   if (d_connection != nullptr) {
     char msgbuf[1000];
     const int len = encode_to(msgbuf);
-    if (len <= 0 || d_connection->pack_message(static_cast<vrpn_uint32>(len), timestamp,
-                                               position_m_id, d_sender_id, msgbuf,
-                                               vrpn_CONNECTION_LOW_LATENCY) != 0) {
+    if (len <= 0 || d_connection->pack_message(static_cast<vrpn_uint32>(len), timestamp, position_m_id, d_sender_id,
+                                               msgbuf, vrpn_CONNECTION_LOW_LATENCY) != 0) {
       nodvane::writeDiagnosticLine("vrpn_Tracker_Nodvane: cannot write message: tossing");
     }
   } else {
@@ -171,8 +169,7 @@ void vrpn_Tracker_Nodvane::reset() {
 
 // ---- pose estimation -------------------------------------------------------
 
-void VRPN_CALLBACK vrpn_Tracker_Nodvane::take_analog_report(void* userdata,
-                                                            const vrpn_ANALOGCB info) {
+void VRPN_CALLBACK vrpn_Tracker_Nodvane::take_analog_report(void* userdata, const vrpn_ANALOGCB info) {
   if (userdata == nullptr) return;
   vrpn_Tracker_Nodvane* self = static_cast<vrpn_Tracker_Nodvane*>(userdata);
 
@@ -237,8 +234,8 @@ void vrpn_Tracker_Nodvane::compute_two_spot_pose(Pose& out) {
   Pose computed;
   // Coincident spots (or a non-finite result) give no pose: the last one stands
   // and the order decision is left as it is.
-  if (!PoseEstimator::twoSpotPose(spot_x[first], spot_y[first], spot_x[second], spot_y[second],
-                                  led_distance, computed)) {
+  if (!PoseEstimator::twoSpotPose(spot_x[first], spot_y[first], spot_x[second], spot_y[second], led_distance,
+                                  computed)) {
     pose_valid = false;
     return;
   }

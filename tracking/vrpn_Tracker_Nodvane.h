@@ -52,8 +52,8 @@ class vrpn_Tracker_Nodvane : public vrpn_Tracker {
   // negative or not finite: 60); `led_distance` is metres. Never throws for bad
   // names or a missing source: the failure is written to standard error and the
   // device keeps sending reports without one.
-  vrpn_Tracker_Nodvane(const char* name, vrpn_Connection* c, const char* wiimote_name,
-                       float update_rate, float led_distance);
+  vrpn_Tracker_Nodvane(const char* name, vrpn_Connection* c, const char* wiimote_name, float update_rate,
+                       float led_distance);
   virtual ~vrpn_Tracker_Nodvane();
 
   virtual void mainloop();
@@ -89,31 +89,31 @@ class vrpn_Tracker_Nodvane : public vrpn_Tracker {
 
  protected:
   // ---- wiring and timing ----
-  const char* wiimote_name;          // not owned; null when construction got none
-  double report_interval;            // seconds
-  double led_distance;               // metres
-  struct timeval last_report_time;   // last report, or last reset of the pose state
-  vrpn_Analog_Remote* analog_remote; // owned; null when not connected
-  bool new_data;                     // a report is due at the next mainloop
+  const char* wiimote_name;           // not owned; null when construction got none
+  double report_interval;             // seconds
+  double led_distance;                // metres
+  struct timeval last_report_time;    // last report, or last reset of the pose state
+  vrpn_Analog_Remote* analog_remote;  // owned; null when not connected
+  bool new_data;                      // a report is due at the next mainloop
 
   void connect_wiimote();
   static int VRPN_CALLBACK note_connection(void* userdata, vrpn_HANDLERPARAM p);
   void send_pose_report();
 
   // ---- pose estimation ----
-  double spot_x[4];      // pixels; -1 after reset
+  double spot_x[4];  // pixels; -1 after reset
   double spot_y[4];
   double spot_size[4];
-  double spot_count;     // leading spots of the last report whose spot 0 was present
-  int flip_state;        // 0 spot 0 first, 1 swapped, 2 undecided
+  double spot_count;               // leading spots of the last report whose spot 0 was present
+  int flip_state;                  // 0 spot 0 first, 1 swapped, 2 undecided
   Eigen::Vector3d gravity_newest;  // last three distinct accelerometer readings, g
   Eigen::Vector3d gravity_middle;
   Eigen::Vector3d gravity_oldest;
-  bool gravity_pending;            // gravity_newest not used for a correction yet
-  Pose gravity_correction;         // zero translation, tilt rotation
-  Pose estimated_pose;             // last two-spot result, correction combined
-  bool pose_valid;                 // the last computation produced a pose
-  bool new_spots = false;          // an analog report since the last refresh had spot 0
+  bool gravity_pending;     // gravity_newest not used for a correction yet
+  Pose gravity_correction;  // zero translation, tilt rotation
+  Pose estimated_pose;      // last two-spot result, correction combined
+  bool pose_valid;          // the last computation produced a pose
+  bool new_spots = false;   // an analog report since the last refresh had spot 0
 
   static void VRPN_CALLBACK take_analog_report(void* userdata, const vrpn_ANALOGCB info);
   void refresh_pose();

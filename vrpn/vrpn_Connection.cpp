@@ -27,8 +27,7 @@ int vrpn_Connection::register_device_report(vrpn_int32 sender, vrpn_int32 type) 
   return d_impl->registerDeviceReport(sender, type);
 }
 
-int vrpn_Connection::register_handler(vrpn_int32 type, vrpn_MESSAGEHANDLER handler, void* userdata,
-                                      vrpn_int32 sender) {
+int vrpn_Connection::register_handler(vrpn_int32 type, vrpn_MESSAGEHANDLER handler, void* userdata, vrpn_int32 sender) {
   return d_impl->dispatcher().addHandler(type, handler, userdata, sender);
 }
 
@@ -70,8 +69,8 @@ vrpn_Connection* vrpn_create_server_connection(unsigned short listen_port_no, co
 vrpn_Connection* vrpn_get_connection_by_name(const char* cname, const char* /*local_in_logfile_name*/,
                                              const char* /*local_out_logfile_name*/,
                                              const char* /*remote_in_logfile_name*/,
-                                             const char* /*remote_out_logfile_name*/,
-                                             const char* /*NIC_IPaddress*/, bool force_connection) {
+                                             const char* /*remote_out_logfile_name*/, const char* /*NIC_IPaddress*/,
+                                             bool force_connection) {
   return vrpn_ConnectionImpl::getClient(cname, force_connection);
 }
 

@@ -105,8 +105,8 @@ class vrpn_Connection {
   // channel, else UDP) and delivers it to local handlers DURING the call.
   // Returns 0, or -1 for unknown ids or an over-long payload; a peer whose
   // send buffer cannot take it is marked broken and dropped in mainloop.
-  virtual int pack_message(vrpn_uint32 len, struct timeval time, vrpn_int32 type, vrpn_int32 sender,
-                           const char* buffer, vrpn_uint32 class_of_service);
+  virtual int pack_message(vrpn_uint32 len, struct timeval time, vrpn_int32 type, vrpn_int32 sender, const char* buffer,
+                           vrpn_uint32 class_of_service);
   // Writes what the kernel accepts now, without blocking. Returns 0.
   virtual int send_pending_reports();
 
@@ -142,8 +142,7 @@ vrpn_Connection* vrpn_create_server_connection(const char* cname, const char* lo
                                                const char* local_out_logfile_name = NULL);
 vrpn_Connection* vrpn_create_server_connection(unsigned short listen_port_no = vrpn_DEFAULT_LISTEN_PORT_NO,
                                                const char* local_in_logfile_name = NULL,
-                                               const char* local_out_logfile_name = NULL,
-                                               const char* NIC_NAME = NULL);
+                                               const char* local_out_logfile_name = NULL, const char* NIC_NAME = NULL);
 
 // Client for "Device@host[:port]" (UDP lob path) or "Device@tcp://host:port"
 // (TCP only); also "x-vrpn://", "x-vrpn:", "tcp:" and a bare location

@@ -59,8 +59,9 @@ vrpn_float64 vrpn_ntohd(vrpn_float64 d);
 
 // Appends a time as two network-order 32-bit words (seconds, microseconds).
 template <typename ByteT>
-inline typename std::enable_if<vrpn_detail::is_byte<ByteT>::value, int>::type vrpn_buffer(
-    ByteT** insertPt, vrpn_int32* buflen, const struct timeval t) {
+inline typename std::enable_if<vrpn_detail::is_byte<ByteT>::value, int>::type vrpn_buffer(ByteT** insertPt,
+                                                                                          vrpn_int32* buflen,
+                                                                                          const struct timeval t) {
   if (buflen == NULL || *buflen < 8) return -1;
   vrpn_buffer(insertPt, buflen, static_cast<vrpn_int32>(t.tv_sec));
   return vrpn_buffer(insertPt, buflen, static_cast<vrpn_int32>(t.tv_usec));
@@ -68,8 +69,8 @@ inline typename std::enable_if<vrpn_detail::is_byte<ByteT>::value, int>::type vr
 
 // Reads a time written by vrpn_buffer(..., timeval).
 template <typename ByteT>
-inline typename std::enable_if<vrpn_detail::is_byte<ByteT>::value, int>::type vrpn_unbuffer(
-    ByteT** buffer, struct timeval* t) {
+inline typename std::enable_if<vrpn_detail::is_byte<ByteT>::value, int>::type vrpn_unbuffer(ByteT** buffer,
+                                                                                            struct timeval* t) {
   vrpn_int32 sec = 0, usec = 0;
   if (vrpn_unbuffer(buffer, &sec) || vrpn_unbuffer(buffer, &usec)) return -1;
   t->tv_sec = sec;

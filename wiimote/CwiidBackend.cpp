@@ -39,17 +39,18 @@ void installErrorHandler() {
 }
 
 // The Wii's own five sensitivity levels.
-const std::uint8_t kBlock1[5][9] = {
-    {0x02, 0x00, 0x00, 0x71, 0x01, 0x00, 0x64, 0x00, 0xFE}, {0x02, 0x00, 0x00, 0x71, 0x01, 0x00, 0x96, 0x00, 0xB4},
-    {0x02, 0x00, 0x00, 0x71, 0x01, 0x00, 0xAA, 0x00, 0x64}, {0x02, 0x00, 0x00, 0x71, 0x01, 0x00, 0xC8, 0x00, 0x36},
-    {0x07, 0x00, 0x00, 0x71, 0x01, 0x00, 0x72, 0x00, 0x20}};
+const std::uint8_t kBlock1[5][9] = {{0x02, 0x00, 0x00, 0x71, 0x01, 0x00, 0x64, 0x00, 0xFE},
+                                    {0x02, 0x00, 0x00, 0x71, 0x01, 0x00, 0x96, 0x00, 0xB4},
+                                    {0x02, 0x00, 0x00, 0x71, 0x01, 0x00, 0xAA, 0x00, 0x64},
+                                    {0x02, 0x00, 0x00, 0x71, 0x01, 0x00, 0xC8, 0x00, 0x36},
+                                    {0x07, 0x00, 0x00, 0x71, 0x01, 0x00, 0x72, 0x00, 0x20}};
 const std::uint8_t kBlock2[5][2] = {{0xFD, 0x05}, {0xB3, 0x04}, {0x63, 0x03}, {0x35, 0x03}, {0x1F, 0x03}};
 
 constexpr std::uint32_t kBlock1Register = 0xB00000;
 constexpr std::uint32_t kBlock2Register = 0xB0001A;
-constexpr double kSilenceLimit = 5.0;          // seconds without any message: gone
-constexpr double kStatusInterval = 30.0;       // seconds between battery refreshes
-constexpr int kSearchTimeout = 2;              // cwiid inquiry units of 1.28 s
+constexpr double kSilenceLimit = 5.0;     // seconds without any message: gone
+constexpr double kStatusInterval = 30.0;  // seconds between battery refreshes
+constexpr int kSearchTimeout = 2;         // cwiid inquiry units of 1.28 s
 
 double gramsOf(std::uint8_t raw, std::uint8_t zero, std::uint8_t one) {
   if (one == zero) {  // unusable calibration: fall back to the typical one
@@ -64,9 +65,9 @@ double gramsOf(std::uint8_t raw, std::uint8_t zero, std::uint8_t one) {
 const std::uint8_t* CwiidBackend::sensitivityBlock1(int level) { return kBlock1[std::clamp(level, 1, 5) - 1]; }
 const std::uint8_t* CwiidBackend::sensitivityBlock2(int level) { return kBlock2[std::clamp(level, 1, 5) - 1]; }
 
-CwiidBackend::Translation CwiidBackend::translate(const union cwiid_mesg* mesgs, int count,
-                                                  const struct timespec& when, const Calibration& cal,
-                                                  WiiMoteSample& state, std::vector<WiiMoteSample>& out) {
+CwiidBackend::Translation CwiidBackend::translate(const union cwiid_mesg* mesgs, int count, const struct timespec& when,
+                                                  const Calibration& cal, WiiMoteSample& state,
+                                                  std::vector<WiiMoteSample>& out) {
   Translation result;
   bool data = false;
   for (int i = 0; mesgs && i < count; ++i) {
@@ -99,11 +100,8 @@ CwiidBackend::Translation CwiidBackend::translate(const union cwiid_mesg* mesgs,
         }
         data = true;
         break;
-      case CWIID_MESG_ERROR:
-        result.disconnected = true;
-        break;
-      default:
-        break;
+      case CWIID_MESG_ERROR: result.disconnected = true; break;
+      default: break;
     }
   }
   if (data) {

@@ -91,8 +91,7 @@ WiiMoteTruth HeadSimulator::headPoseAt(double t) const {
   double yaw = rad(c.rotationDeg[0]), pitch = rad(c.rotationDeg[1]), roll = rad(c.rotationDeg[2]);
   const double w = c.period > 0 ? 2 * kPi / c.period : 0.0;
   switch (c.path) {
-    case Path::Still:
-      break;
+    case Path::Still: break;
     case Path::Sway:
       p[0] += c.amplitude * std::sin(w * t);
       roll += rad(10.0) * std::sin(w * t);

@@ -34,8 +34,7 @@ void choose(const char* name, std::initializer_list<std::pair<const char*, E>> n
     }
     list += list.empty() ? n : std::string(" | ") + n;
   }
-  err << "vrpn_WiiMote: " << name << "=\"" << text << "\" is not one of " << list << "; using the default"
-      << std::endl;
+  err << "vrpn_WiiMote: " << name << "=\"" << text << "\" is not one of " << list << "; using the default" << std::endl;
 }
 
 }  // namespace
@@ -44,8 +43,8 @@ ReplayBackend::Options ReplayBackend::optionsFromEnvironment(const std::string& 
   Options o;
   o.path = path;
   choose<Speed>("NODVANE_REPLAY_SPEED", {{"realtime", Speed::RealTime}, {"fast", Speed::Fast}}, o.speed, err);
-  choose<AtEnd>("NODVANE_REPLAY_END",
-                {{"stop", AtEnd::Stop}, {"loop", AtEnd::Loop}, {"disconnect", AtEnd::Disconnect}}, o.atEnd, err);
+  choose<AtEnd>("NODVANE_REPLAY_END", {{"stop", AtEnd::Stop}, {"loop", AtEnd::Loop}, {"disconnect", AtEnd::Disconnect}},
+                o.atEnd, err);
   choose<Stamps>("NODVANE_REPLAY_STAMPS", {{"recorded", Stamps::Recorded}, {"now", Stamps::Now}}, o.stamps, err);
   return o;
 }
@@ -182,9 +181,7 @@ bool ReplayBackend::poll(std::vector<WiiMoteSample>& out, WiiMoteStop& stop) {
   for (int taken = 0; taken < batch && !stop.requested();) {
     if (!nextLine(line)) {
       switch (d_options.atEnd) {
-        case AtEnd::Stop:
-          stop.sleepFor(0.01);
-          return true;
+        case AtEnd::Stop: stop.sleepFor(0.01); return true;
         case AtEnd::Disconnect:
           d_finished = true;
           d_connected = false;

@@ -17,9 +17,9 @@
 
 class ReplayBackend : public WiiMoteBackend {
  public:
-  enum class Speed { RealTime, Fast };       // by the recorded gaps, or as fast as the device takes them
+  enum class Speed { RealTime, Fast };          // by the recorded gaps, or as fast as the device takes them
   enum class AtEnd { Stop, Loop, Disconnect };  // stay connected, start again, or go away for good
-  enum class Stamps { Recorded, Now };      // recorded stamps, or the replay's start plus the recorded offset
+  enum class Stamps { Recorded, Now };          // recorded stamps, or the replay's start plus the recorded offset
   struct Options {
     std::string path;
     Speed speed = Speed::RealTime;
@@ -67,10 +67,10 @@ class ReplayBackend : public WiiMoteBackend {
   long d_lineNumber = 0;
   bool d_firstPass = true;
   bool d_connected = false;
-  bool d_finished = false;   // AtEnd::Disconnect reached
-  bool d_pending = false;    // d_pendingLine is read but not yet used
+  bool d_finished = false;  // AtEnd::Disconnect reached
+  bool d_pending = false;   // d_pendingLine is read but not yet used
   WiiMoteRecording::Line d_pendingLine;
-  bool d_haveBase = false;   // pacing reference
+  bool d_haveBase = false;  // pacing reference
   Clock::time_point d_baseTime;
   struct timeval d_startWall {};
   struct timeval d_firstStamp {};

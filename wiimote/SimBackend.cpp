@@ -87,8 +87,8 @@ SimBackend::Options SimBackend::optionsFromEnvironment(std::ostream& err) {
     else if (!std::strcmp(path, "figure-eight"))
       c.path = HeadSimulator::Path::FigureEight;
     else
-      err << "vrpn_WiiMote: NODVANE_SIM_PATH=\"" << path
-          << "\" is not still, sway or figure-eight; using the default" << std::endl;
+      err << "vrpn_WiiMote: NODVANE_SIM_PATH=\"" << path << "\" is not still, sway or figure-eight; using the default"
+          << std::endl;
   }
   env.numbers("NODVANE_SIM_POSITION", c.position, 3, "three numbers x,y,z in metres", any);
   env.numbers("NODVANE_SIM_ROTATION", c.rotationDeg, 3, "three numbers yaw,pitch,roll in degrees", any);
@@ -177,8 +177,8 @@ bool SimBackend::connect(WiiMoteStop& stop) {
 bool SimBackend::poll(std::vector<WiiMoteSample>& out, WiiMoteStop& stop) {
   if (!d_connected) return false;
   const auto interval = std::chrono::duration<double>(HeadSimulator::kSampleInterval);
-  const Clock::time_point due =
-      d_start + std::chrono::duration_cast<Clock::duration>(interval * static_cast<double>(d_sim.index()));
+  const Clock::time_point due = d_start + std::chrono::duration_cast<Clock::duration>(
+                                              interval * static_cast<double>(d_sim.index()));
   const double wait = std::chrono::duration<double>(due - Clock::now()).count();
   if (wait > 0 && !stop.sleepFor(wait)) return true;
   const Clock::time_point now = Clock::now();

@@ -12,8 +12,8 @@
 #include <string>
 
 #include "wiimote/HeadSimulator.h"
-#include "wiimote/WiiMoteRecording.h"
 #include "wiimote/WiiMoteBackend.h"
+#include "wiimote/WiiMoteRecording.h"
 
 class SimBackend : public WiiMoteBackend {
  public:

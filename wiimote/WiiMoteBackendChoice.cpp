@@ -53,8 +53,8 @@ std::unique_ptr<WiiMoteBackend> WiiMoteBackendChoice::fromValue(const char* valu
       error = "NODVANE_WIIMOTE=replay: needs a file name (replay:PATH)";
       return nullptr;
     }
-    auto replay = std::make_unique<ReplayBackend>(optionsReported(
-        [&path](std::ostream& report) { return ReplayBackend::optionsFromEnvironment(path, report); }));
+    auto replay = std::make_unique<ReplayBackend>(
+        optionsReported([&path](std::ostream& report) { return ReplayBackend::optionsFromEnvironment(path, report); }));
     std::string why;
     if (!replay->isOpen(why)) {
       error = "cannot read the Wii Remote recording \"" + path + "\": " + why;

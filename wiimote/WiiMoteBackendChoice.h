@@ -16,8 +16,8 @@ class WiiMoteBackendChoice {
   static std::unique_ptr<WiiMoteBackend> fromValue(const char* value, unsigned which, bool useMS, bool useIR,
                                                    const char* bdaddr, std::string& error);
   // Same, for the value of NODVANE_WIIMOTE.
-  static std::unique_ptr<WiiMoteBackend> fromEnvironment(unsigned which, bool useMS, bool useIR,
-                                                         const char* bdaddr, std::string& error);
+  static std::unique_ptr<WiiMoteBackend> fromEnvironment(unsigned which, bool useMS, bool useIR, const char* bdaddr,
+                                                         std::string& error);
 };
 
 #endif

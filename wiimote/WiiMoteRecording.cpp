@@ -118,7 +118,8 @@ std::string WiiMoteRecording::formatValue(double value) {
 
 std::string WiiMoteRecording::header(bool withTruth, int channels) {
   channels = std::clamp(channels, 1, kWiiMoteChannels);
-  std::string h = "# nodvane wiimote recording v1\n# columns: t_sec,t_usec,n,c0,c1,...,c" + std::to_string(channels - 1);
+  std::string h = "# nodvane wiimote recording v1\n# columns: t_sec,t_usec,n,c0,c1,...,c" +
+                  std::to_string(channels - 1);
   if (withTruth) h += ",true_x,true_y,true_z,true_qx,true_qy,true_qz,true_qw";
   h += "\n# optional events: #event t_sec,t_usec,<name>[,value]\nt_sec,t_usec,n";
   for (int i = 0; i < channels; ++i) h += ",c" + std::to_string(i);

@@ -4,9 +4,9 @@
 #ifndef NODVANE_WIIMOTE_SAMPLE_H
 #define NODVANE_WIIMOTE_SAMPLE_H
 
+#include <sys/time.h>
 #include <array>
 #include <cstdint>
-#include <sys/time.h>
 
 // Number of analog channels the device publishes.
 constexpr int kWiiMoteChannels = 96;

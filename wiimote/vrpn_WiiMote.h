@@ -60,8 +60,8 @@ class vrpn_WiiMote : public vrpn_Analog, public vrpn_Button_Filter, public vrpn_
  public:
   // VRPN's signature. `which`: remote index (0 and 1 both mean remote 1);
   // `bdaddr`: a Bluetooth address for the real remote, or NULL to search.
-  vrpn_WiiMote(const char* name, vrpn_Connection* c = NULL, unsigned which = 0, unsigned useMS = 1,
-               unsigned useIR = 1, unsigned reorderButtons = 0, const char* bdaddr = NULL);
+  vrpn_WiiMote(const char* name, vrpn_Connection* c = NULL, unsigned which = 0, unsigned useMS = 1, unsigned useIR = 1,
+               unsigned reorderButtons = 0, const char* bdaddr = NULL);
   // Test seam: the same device fed by `backend` (NULL: a remote that never connects).
   vrpn_WiiMote(const char* name, vrpn_Connection* c, std::unique_ptr<WiiMoteBackend> backend, unsigned which = 0,
                unsigned useMS = 1, unsigned useIR = 1, unsigned reorderButtons = 0);

@@ -37,10 +37,22 @@ const char* actionName(Action a) {
 bool perform(TrackingSystem& ts, Action a) {
   switch (a) {
     case Action::Stop: ts.stopTracker(); break;
-    case Action::ResetServer: ts.destroyAll(); ts.startTracker(); break;
-    case Action::ResetWiimote: ts.destroyWiimote(); ts.startTracker(); break;
-    case Action::ResetTracker: ts.destroyTracker(); ts.startTracker(); break;
-    case Action::ResetClients: ts.destroyClients(); ts.startTracker(); break;
+    case Action::ResetServer:
+      ts.destroyAll();
+      ts.startTracker();
+      break;
+    case Action::ResetWiimote:
+      ts.destroyWiimote();
+      ts.startTracker();
+      break;
+    case Action::ResetTracker:
+      ts.destroyTracker();
+      ts.startTracker();
+      break;
+    case Action::ResetClients:
+      ts.destroyClients();
+      ts.startTracker();
+      break;
     case Action::Start: ts.startTracker(); break;
     case Action::Apply: return ts.applyConfig(TrackerConfig(0.3f, "Late"));
   }
@@ -150,7 +162,9 @@ TEST_P(DuringStart, TheRequestTakesEffectAfterTheStartWithoutTouchingAGoneObject
       break;
   }
   // The tracker client listens under the name of the tracker it serves.
-  if (ts.isRunning()) { EXPECT_EQ(record.trackerClientNames.back(), record.trackers.back().name); }
+  if (ts.isRunning()) {
+    EXPECT_EQ(record.trackerClientNames.back(), record.trackers.back().name);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(AllPoints, DuringStart, ::testing::ValuesIn(allParams()),
@@ -185,22 +199,30 @@ TEST_F(ChainTest, RequestsInsideAStopAndInsideAFailedStartRunAfterwards) {
     bool runningAfter;
   };
   const Case cases[] = {
-      {"start inside the stop's pleaseWait", "pleaseWait", Action::Start, false,
+      {"start inside the stop's pleaseWait",
+       "pleaseWait",
+       Action::Start,
+       false,
        [](TrackingSystem& ts) { ts.stopTracker(); },
-       {"pleaseWait", "trackerStopped", "pleaseWait", "0", "1", "3", "4", "7", "8", "10", "11", "13",
-        "trackerStarted"},
+       {"pleaseWait", "trackerStopped", "pleaseWait", "0", "1", "3", "4", "7", "8", "10", "11", "13", "trackerStarted"},
        true},
-      {"reset inside the stop's trackerStopped", "trackerStopped", Action::ResetTracker, false,
+      {"reset inside the stop's trackerStopped",
+       "trackerStopped",
+       Action::ResetTracker,
+       false,
        [](TrackingSystem& ts) { ts.stopTracker(); },
-       {"pleaseWait", "trackerStopped", "pleaseWait", "0", "1", "3", "4", "7", "8", "10", "11", "13",
-        "trackerStarted"},
+       {"pleaseWait", "trackerStopped", "pleaseWait", "0", "1", "3", "4", "7", "8", "10", "11", "13", "trackerStarted"},
        true},
-      {"stop inside a start whose Wii Remote device fails", "5", Action::Stop, true,
+      {"stop inside a start whose Wii Remote device fails",
+       "5",
+       Action::Stop,
+       true,
        [](TrackingSystem& ts) {
          ts.destroyAll();
          ts.startTracker();
        },
-       {"pleaseWait", "0", "1", "3", "4", "5", "pleaseWait", "trackerStopped"}, false},
+       {"pleaseWait", "0", "1", "3", "4", "5", "pleaseWait", "trackerStopped"},
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

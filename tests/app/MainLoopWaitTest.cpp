@@ -148,8 +148,7 @@ TEST_F(MainLoopWait, WorkArrivingDuringTheWaitEndsItAndIsServicedInTheNextTurn) 
          ASSERT_TRUE(client->valid());
          client->sendAll(conntest::ourCookie());
        },
-       [&](MainLoopWait&, TrackingSystem&) { return connections == 1; },
-       3},  // accepted and greeted
+       [&](MainLoopWait&, TrackingSystem&) { return connections == 1; }, 3},  // accepted and greeted
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -29,8 +29,8 @@ void setNow(double seconds) {
   }
 }
 
-vrpn_TRACKERCB poseReport(double x, double y, double z, double qx = 0, double qy = 0, double qz = 0,
-                          double qw = 1, vrpn_int32 sensor = 0) {
+vrpn_TRACKERCB poseReport(double x, double y, double z, double qx = 0, double qy = 0, double qz = 0, double qw = 1,
+                          vrpn_int32 sensor = 0) {
   vrpn_TRACKERCB r{};
   r.sensor = sensor;
   r.pos[0] = x;
@@ -230,9 +230,8 @@ TEST_F(ChainTest, PartialClientsShowTheRateButNeverTheBattery) {
   // A listener of our own proves that the Wii Remote device reports.
   vrpn_Analog_Remote listener("WiiMote0", ts.connection);
   int analogReports = 0;
-  listener.register_change_handler(&analogReports, [](void* userdata, const vrpn_ANALOGCB) {
-    ++*static_cast<int*>(userdata);
-  });
+  listener.register_change_handler(&analogReports,
+                                   [](void* userdata, const vrpn_ANALOGCB) { ++*static_cast<int*>(userdata); });
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while ((ts.positionText == "Report not yet received." || analogReports < 10) &&
          std::chrono::steady_clock::now() < deadline) {

@@ -4,8 +4,8 @@
 // delivery, and its Pos_Quat reports reach a separate nodvane-print process
 // connected to Tracker0 and WiiMote0 on 127.0.0.1:3883 (TCP, so that the two
 // devices' messages keep their order on the one link).
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
@@ -76,8 +76,8 @@ TEST(Spine, SimReportsReachARemoteClientAsPoseReportsStampedWithTheirAnalogRepor
       posix_spawn_file_actions_t actions;
       posix_spawn_file_actions_init(&actions);
       posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      const char* argv[] = {printer.c_str(), "-n", "400", "Tracker0@tcp://127.0.0.1:3883",
-                            "WiiMote0@tcp://127.0.0.1:3883", nullptr};
+      const char* argv[] = {
+          printer.c_str(), "-n", "400", "Tracker0@tcp://127.0.0.1:3883", "WiiMote0@tcp://127.0.0.1:3883", nullptr};
       int rc = posix_spawn(&child, printer.c_str(), &actions, nullptr, const_cast<char* const*>(argv), environ);
       posix_spawn_file_actions_destroy(&actions);
       if (rc != 0) return false;
@@ -135,8 +135,8 @@ TEST(Spine, SimReportsReachARemoteClientAsPoseReportsStampedWithTheirAnalogRepor
     EXPECT_EQ(l.sensor, 0);
     ASSERT_EQ(l.values.size(), 7u);
     for (double v : l.values) ASSERT_TRUE(std::isfinite(v));
-    const double qn = std::sqrt(l.values[3] * l.values[3] + l.values[4] * l.values[4] +
-                                l.values[5] * l.values[5] + l.values[6] * l.values[6]);
+    const double qn = std::sqrt(l.values[3] * l.values[3] + l.values[4] * l.values[4] + l.values[5] * l.values[5] +
+                                l.values[6] * l.values[6]);
     EXPECT_NEAR(qn, 1.0, 1e-9);
     // Until this client has seen an analog report it cannot know the stamp
     // of the latest one (sent before it connected).

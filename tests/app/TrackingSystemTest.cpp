@@ -104,10 +104,18 @@ TEST_F(ChainTest, EachResetRebuildsFromItsStageAndKeepsTheEarlierOnes) {
   };
   const Case cases[] = {
       {"server connection", &TrackingSystem::destroyAll, fullStart, false, false, false},
-      {"Wii Remote device", &TrackingSystem::destroyWiimote,
-       {"pleaseWait", "4", "7", "8", "10", "11", "13", "trackerStarted"}, true, false, false},
-      {"tracker device", &TrackingSystem::destroyTracker,
-       {"pleaseWait", "8", "10", "11", "13", "trackerStarted"}, true, true, false},
+      {"Wii Remote device",
+       &TrackingSystem::destroyWiimote,
+       {"pleaseWait", "4", "7", "8", "10", "11", "13", "trackerStarted"},
+       true,
+       false,
+       false},
+      {"tracker device",
+       &TrackingSystem::destroyTracker,
+       {"pleaseWait", "8", "10", "11", "13", "trackerStarted"},
+       true,
+       true,
+       false},
       {"clients", &TrackingSystem::destroyClients, {"pleaseWait", "11", "13", "trackerStarted"}, true, true, true},
   };
   TrackingSystem ts(RecordingDisplay::create);
@@ -135,9 +143,15 @@ TEST_F(ChainTest, EachResetRebuildsFromItsStageAndKeepsTheEarlierOnes) {
     EXPECT_EQ(record.connectionNames.size(), connectionsMade + (c.keepsConnection ? 0 : 1));
     EXPECT_EQ(record.wiimoteNames.size(), wiimotesMade + (c.keepsWiimote ? 0 : 1));
     EXPECT_EQ(record.trackers.size(), trackersMade + (c.keepsTracker ? 0 : 1));
-    if (c.keepsConnection) { EXPECT_EQ(ts.connection, conn); }
-    if (c.keepsWiimote) { EXPECT_EQ(ts.wiimote, wii); }
-    if (c.keepsTracker) { EXPECT_EQ(ts.tracker, trk); }
+    if (c.keepsConnection) {
+      EXPECT_EQ(ts.connection, conn);
+    }
+    if (c.keepsWiimote) {
+      EXPECT_EQ(ts.wiimote, wii);
+    }
+    if (c.keepsTracker) {
+      EXPECT_EQ(ts.tracker, trk);
+    }
   }
 }
 
@@ -151,24 +165,77 @@ TEST_F(ChainTest, AFailingStageStopsTheStartAndARetryResumesThere) {
   };
   using R = chaintest::ChainRecord;
   const Case cases[] = {
-      {"no connection", &R::failConnection, {"pleaseWait", "0", "1", "2"}, false, false, false, false,
-       false, false, fullStart},
-      {"connection cannot listen", &R::connectionCannotListen, {"pleaseWait", "0", "1", "2"}, false, false,
-       false, false, false, false, fullStart},
-      {"Wii Remote device", &R::failWiimote, {"pleaseWait", "0", "1", "3", "4", "5"}, true, false, false,
-       false, false, false, {"pleaseWait", "4", "7", "8", "10", "11", "13", "trackerStarted"}},
-      {"tracker device", &R::failTracker, {"pleaseWait", "0", "1", "3", "4", "7", "8", "9"}, true, true,
-       false, false, false, false, {"pleaseWait", "8", "10", "11", "13", "trackerStarted"}},
-      {"tracker client", &R::failTrackerClient,
-       {"pleaseWait", "0", "1", "3", "4", "7", "8", "10", "11", "12"}, true, true, true, false, false, false,
+      {"no connection",
+       &R::failConnection,
+       {"pleaseWait", "0", "1", "2"},
+       false,
+       false,
+       false,
+       false,
+       false,
+       false,
+       fullStart},
+      {"connection cannot listen",
+       &R::connectionCannotListen,
+       {"pleaseWait", "0", "1", "2"},
+       false,
+       false,
+       false,
+       false,
+       false,
+       false,
+       fullStart},
+      {"Wii Remote device",
+       &R::failWiimote,
+       {"pleaseWait", "0", "1", "3", "4", "5"},
+       true,
+       false,
+       false,
+       false,
+       false,
+       false,
+       {"pleaseWait", "4", "7", "8", "10", "11", "13", "trackerStarted"}},
+      {"tracker device",
+       &R::failTracker,
+       {"pleaseWait", "0", "1", "3", "4", "7", "8", "9"},
+       true,
+       true,
+       false,
+       false,
+       false,
+       false,
+       {"pleaseWait", "8", "10", "11", "13", "trackerStarted"}},
+      {"tracker client",
+       &R::failTrackerClient,
+       {"pleaseWait", "0", "1", "3", "4", "7", "8", "10", "11", "12"},
+       true,
+       true,
+       true,
+       false,
+       false,
+       false,
        {"pleaseWait", "11", "13", "trackerStarted"}},
       // The tracker client exists: the chain counts as running and a start
       // leaves the partial clients alone.
-      {"analog client", &R::failAnalogClient,
-       {"pleaseWait", "0", "1", "3", "4", "7", "8", "10", "11", "12"}, true, true, true, true, false, true,
+      {"analog client",
+       &R::failAnalogClient,
+       {"pleaseWait", "0", "1", "3", "4", "7", "8", "10", "11", "12"},
+       true,
+       true,
+       true,
+       true,
+       false,
+       true,
        {"pleaseWait", "trackerStarted"}},
-      {"analog-output client", &R::failAnalogOutputClient,
-       {"pleaseWait", "0", "1", "3", "4", "7", "8", "10", "11", "12"}, true, true, true, true, true, false,
+      {"analog-output client",
+       &R::failAnalogOutputClient,
+       {"pleaseWait", "0", "1", "3", "4", "7", "8", "10", "11", "12"},
+       true,
+       true,
+       true,
+       true,
+       true,
+       false,
        {"pleaseWait", "trackerStarted"}},
   };
   for (const Case& c : cases) {
@@ -247,8 +314,12 @@ TEST_F(ChainTest, ATrackerNameVrpnCannotCarryIsAFailedStage) {
     const char* says;
   };
   const Case cases[] = {
-      {"Trk@x", "contains '@'"},   {"@", "contains '@'"},         {"*", "begins with '*'"},
-      {"@host", "contains '@'"},   {"*@x", "contains '@'"},       {"*Tracker0", "begins with '*'"},
+      {"Trk@x", "contains '@'"},
+      {"@", "contains '@'"},
+      {"*", "begins with '*'"},
+      {"@host", "contains '@'"},
+      {"*@x", "contains '@'"},
+      {"*Tracker0", "begins with '*'"},
       {"T@" + std::string(100, 'h'), "contains '@'"},  // the device would register just "T"
   };
   TrackingSystem ts(RecordingDisplay::create);
@@ -366,9 +437,8 @@ TEST_F(ChainTest, ApplyOnARunningChainKeepsConnectionWiimoteAndRemoteLinks) {
       &drops);
   vrpn_Tracker_Remote remote(("Head1@" + where).c_str(), clientLink);
   int received = 0;
-  remote.register_change_handler(&received, [](void* userdata, const vrpn_TRACKERCB) {
-    ++*static_cast<int*>(userdata);
-  });
+  remote.register_change_handler(&received,
+                                 [](void* userdata, const vrpn_TRACKERCB) { ++*static_cast<int*>(userdata); });
   auto pump = [&](auto done) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!done() && std::chrono::steady_clock::now() < deadline) {
@@ -554,7 +624,9 @@ class DefaultConfigTest : public ChainTest {
     ASSERT_EQ(chdir(dir.c_str()), 0);
   }
   void TearDown() override {
-    if (!previousDir.empty()) { EXPECT_EQ(chdir(previousDir.c_str()), 0); }
+    if (!previousDir.empty()) {
+      EXPECT_EQ(chdir(previousDir.c_str()), 0);
+    }
     std::remove((dir + "/default.nodvaneconfig").c_str());
     rmdir(dir.c_str());
     ChainTest::TearDown();
@@ -598,11 +670,9 @@ TEST_F(DefaultConfigTest, LoadsTheFileOrSaysWhyNot) {
   const Case cases[] = {
       {"no file", false, "", false, false, 0.205f, "Tracker0"},
       {"valid file", true, configText(0.31f, "Head7"), true, false, 0.31f, "Head7"},
-      {"valid file with CR LF", true, "NODVANECONFIG\r\nDONOTEDITBYHAND\r\n0.1\r\nCRLF\r\n", true, false, 0.1f,
-       "CRLF"},
+      {"valid file with CR LF", true, "NODVANECONFIG\r\nDONOTEDITBYHAND\r\n0.1\r\nCRLF\r\n", true, false, 0.1f, "CRLF"},
       {"not a configuration", true, "hello\n", false, true, 0.205f, "Tracker0"},
-      {"distance out of range", true, "NODVANECONFIG\nDONOTEDITBYHAND\n5\nTracker9\n", false, true, 0.205f,
-       "Tracker0"},
+      {"distance out of range", true, "NODVANECONFIG\nDONOTEDITBYHAND\n5\nTracker9\n", false, true, 0.205f, "Tracker0"},
       {"empty file", true, "", false, true, 0.205f, "Tracker0"},
   };
   for (const Case& c : cases) {
@@ -709,10 +779,9 @@ TEST_F(DefaultConfigTest, RunReportsTheOutcomeThenStartsWithTheConfigurationInFo
     std::string trackerName;
   };
   const Case cases[] = {
-      {"no file", false, "",
-       "No valid default config file default.nodvaneconfig found - using compiled-in defaults.\n", "Tracker0"},
-      {"valid file", true, configText(0.31f, "Head7"), "Loaded default config file default.nodvaneconfig\n",
-       "Head7"},
+      {"no file", false, "", "No valid default config file default.nodvaneconfig found - using compiled-in defaults.\n",
+       "Tracker0"},
+      {"valid file", true, configText(0.31f, "Head7"), "Loaded default config file default.nodvaneconfig\n", "Head7"},
       {"invalid file", true, "hello\n",
        "Could not load configuration from default.nodvaneconfig\nException details: " + readerError("hello\n") +
            "\nNo valid default config file default.nodvaneconfig found - using compiled-in defaults.\n",
@@ -782,5 +851,5 @@ TEST_F(ChainTest, EachTurnPollsThenServicesTheWiiRemoteBeforeTheTrackerWhileRunn
   };
   ts.run();
   EXPECT_EQ(chaintest::mainloops(), (std::vector<std::string>{"poll", "wiimote", "tracker", "poll", "wiimote",
-                                                                "tracker", "poll", "poll", "poll"}));
+                                                              "tracker", "poll", "poll", "poll"}));
 }

@@ -26,8 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (config.ledDistance != before.ledDistance || config.trackerName != before.trackerName) std::abort();
   } else {
     const bool valid = std::isfinite(config.ledDistance) && config.ledDistance > 0.0f && config.ledDistance <= 1.0f &&
-                       !config.trackerName.empty() &&
-                       config.trackerName.find_first_of(" \r\n") == std::string::npos;
+                       !config.trackerName.empty() && config.trackerName.find_first_of(" \r\n") == std::string::npos;
     if (!valid) std::abort();
   }
   return 0;

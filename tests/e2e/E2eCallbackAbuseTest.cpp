@@ -194,9 +194,10 @@ TEST(E2eCallbackAbuse, ForgedRequestsMakeABoundedNumberOfCallBacks) {
     many += kv.second;
     busiest = std::max(busiest, kv.second);
   }
-  std::printf("forged: %d call-backs to the one forged address in %.0f s; %d to %d addresses in %.0f s (at most %d "
-              "to one)\n",
-              one, seconds, many, kSources, seconds, busiest);
+  std::printf(
+      "forged: %d call-backs to the one forged address in %.0f s; %d to %d addresses in %.0f s (at most %d "
+      "to one)\n",
+      one, seconds, many, kSources, seconds, busiest);
   // The limits: 16 a second per address after a burst of 32, 64 a second in
   // total after a burst of 64; a little slack for the rounding of time.
   EXPECT_GT(one, 0) << "no call-back at all: the test did not reach the program";

@@ -46,8 +46,7 @@ std::vector<StreamCase> streamCases() {
       {"other major version", cookie("08.00"), Expect::Closed},
       {"bad remote-log mode", cookie("07.29", '9'), Expect::Closed},
       {"random bytes instead of a cookie", randomBytes(4096, 1), Expect::Closed},
-      {"length below the header", ok + message(0, 0, "").replace(0, 4, std::string("\0\0\0\x0a", 4)),
-       Expect::Closed},
+      {"length below the header", ok + message(0, 0, "").replace(0, 4, std::string("\0\0\0\x0a", 4)), Expect::Closed},
       {"huge length", ok + message(0, 0, "").replace(0, 4, std::string("\xff\xff\xff\xf0", 4)), Expect::Closed},
       {"length over the input limit", ok + message(0, 0, std::string(70000, 'x')), Expect::Closed},
       {"type id far out of range", ok + message(0, -2000, ""), Expect::Closed},
@@ -166,9 +165,9 @@ TEST_F(E2eHostileInput, LobCallsBackOnlyTheDatagramsSourceAddress) {
       [&] {
         struct Case {
           const char* name;
-          const char* from;   // the datagram's source address
-          const char* named;  // the address written in the text
-          const char* expect; // where the program must call back (nullptr: nowhere)
+          const char* from;    // the datagram's source address
+          const char* named;   // the address written in the text
+          const char* expect;  // where the program must call back (nullptr: nowhere)
         };
         const Case cases[] = {
             {"text names 127.0.0.2, sent from 127.0.0.1", "127.0.0.1", "127.0.0.2", "127.0.0.1"},
@@ -213,12 +212,12 @@ TEST_F(E2eHostileInput, MalformedAndFloodedLobDatagramsAreIgnored) {
         ASSERT_GE(listener, 0);
         const std::string port = std::to_string(localPort(listener));
         const std::string bad[] = {
-            "127.0.0.1 80",                      // privileged port
-            "127.0.0.1 99999",                   // no such port
-            "127.0.0.1",                         // no port
-            "",                                  // empty
-            std::string(400, 'A'),               // longer than a request, no NUL
-            "127.0.0.1 " + port + " trailing",   // (VRPN reads two fields; tolerated or not, no crash)
+            "127.0.0.1 80",                     // privileged port
+            "127.0.0.1 99999",                  // no such port
+            "127.0.0.1",                        // no port
+            "",                                 // empty
+            std::string(400, 'A'),              // longer than a request, no NUL
+            "127.0.0.1 " + port + " trailing",  // (VRPN reads two fields; tolerated or not, no crash)
             randomBytes(199, 3),
         };
         for (const std::string& d : bad) sendDatagram(d);

@@ -118,7 +118,9 @@ TEST(E2eImpersonation, NoClientCanSendReportsAsALocalDevice) {
     for (const RawVrpnClient::Report& r : c->reports()) {
       if (r.readUs < t0) continue;
       ++poses;
-      if (std::fabs(r.position[0]) > 0.3 || std::fabs(r.position[1]) > 0.3 || r.position[2] < 0.6 || r.position[2] > 1.4) ++strange;
+      if (std::fabs(r.position[0]) > 0.3 || std::fabs(r.position[1]) > 0.3 || r.position[2] < 0.6 ||
+          r.position[2] > 1.4)
+        ++strange;
     }
   }
   std::printf("impersonation: %d forged reports sent; %zu poses received, %zu not the simulator's\n", forged.load(),

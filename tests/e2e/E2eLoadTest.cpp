@@ -31,8 +31,7 @@ TEST(E2eLoad, TwoHundredFiftySixClientsOverTcpAndLobEachGetEveryReport) {
   // The simulator samples at 100 Hz and every sample differs: ~100 reports/s.
   EXPECT_GT(static_cast<double>(all.distinctStamps), 0.5 * static_cast<double>(t1 - t0) / 10000.0);
   const ClientSwarm::Summary overTcp = swarm.summarize(t0, t1, tcp);
-  EXPECT_EQ(overTcp.lost, 0u) << "worst TCP client missed " << overTcp.worstClientLost << " of "
-                              << all.distinctStamps;
+  EXPECT_EQ(overTcp.lost, 0u) << "worst TCP client missed " << overTcp.worstClientLost << " of " << all.distinctStamps;
   // UDP may drop a datagram when this test's own threads are starved on a
   // loaded machine; the program must still have sent every report to every
   // lob client.

@@ -199,9 +199,9 @@ class E2eLockout : public ::testing::Test {
 TEST_F(E2eLockout, SlowlorisLinksDoNotKeepNewClientsOut) {
   std::atomic<int> held{0};
   std::atomic<long> opened{0};
-  const std::vector<double> waits = newcomersUnder(
-      [&](const std::atomic<bool>& stop) { slowloris(300, stop, held, opened); }, 4.0, longMode() ? 20 : 6, 10,
-      "slowloris");
+  const std::vector<double> waits =
+      newcomersUnder([&](const std::atomic<bool>& stop) { slowloris(300, stop, held, opened); }, 4.0,
+                     longMode() ? 20 : 6, 10, "slowloris");
   std::printf("slowloris: %d links held, %ld opened in all\n", held.load(), opened.load());
   EXPECT_GE(held.load(), 250) << "the attack did not hold its links";
   for (double w : waits) {

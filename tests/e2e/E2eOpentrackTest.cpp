@@ -81,10 +81,10 @@ TEST(E2eOpentrack, DatagramsCarryTheSimulatedHeadsPoseOnOpentracksAxes) {
   Receiver opentrack;
   ASSERT_GT(opentrack.port, 0);
   ProgramProcess program;
-  ASSERT_TRUE(e2e::startProgram(program,
-                                {{"NODVANE_SIM_PATH", "still"}, {"NODVANE_SIM_POSITION", "0.05,-0.03,0.9"},
-                                 {"NODVANE_SIM_ROTATION", "0,0,8"}},
-                                true, {"--opentrack", std::to_string(opentrack.port)}));
+  ASSERT_TRUE(e2e::startProgram(
+      program,
+      {{"NODVANE_SIM_PATH", "still"}, {"NODVANE_SIM_POSITION", "0.05,-0.03,0.9"}, {"NODVANE_SIM_ROTATION", "0,0,8"}},
+      true, {"--opentrack", std::to_string(opentrack.port)}));
   ASSERT_TRUE(opentrack.waitFor(50, 30)) << opentrack.received.size() << " datagrams\n" << program.stderrText();
   EXPECT_EQ(opentrack.wrongSize, 0u);
   for (const Datagram& d : opentrack.received) {
@@ -159,8 +159,8 @@ TEST(E2eOpentrack, SmoothingQuietsTheVrpnReportsAndTheDatagramsAlike) {
     if (smoothed) arguments.push_back("--smooth");
     ProgramProcess program;
     ASSERT_TRUE(e2e::startProgram(
-        program, {{"NODVANE_SIM_PATH", "still"}, {"NODVANE_SIM_NOISE", "0.5"}, {"NODVANE_SIM_ACCEL_NOISE", "0"}},
-        true, arguments));
+        program, {{"NODVANE_SIM_PATH", "still"}, {"NODVANE_SIM_NOISE", "0.5"}, {"NODVANE_SIM_ACCEL_NOISE", "0"}}, true,
+        arguments));
     ClientSwarm swarm(1);
     RawVrpnClient& client = swarm.add(RawVrpnClient::Options());
     ASSERT_TRUE(swarm.connectAll(30)) << program.stderrText();
@@ -182,8 +182,9 @@ TEST(E2eOpentrack, SmoothingQuietsTheVrpnReportsAndTheDatagramsAlike) {
                                                      client.reports().end());
     ASSERT_GE(reports.size(), 100u);
     opentrackJitter[smoothed] = standardDeviation<Datagram>(datagrams, [](const Datagram& d) { return d.z(); });
-    vrpnJitter[smoothed] = standardDeviation<RawVrpnClient::Report>(
-        reports, [](const RawVrpnClient::Report& r) { return r.position[2]; });
+    vrpnJitter[smoothed] = standardDeviation<RawVrpnClient::Report>(reports, [](const RawVrpnClient::Report& r) {
+      return r.position[2];
+    });
     // One pose, two outputs: opentrack's z is minus the depth in cm.
     double meanZ = 0, meanDepth = 0;
     for (const Datagram& d : datagrams) meanZ += d.z() / static_cast<double>(datagrams.size());

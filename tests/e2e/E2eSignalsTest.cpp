@@ -68,8 +68,7 @@ TEST(E2eSignals, StandardErrorWhoseReaderWentAwayIsNoReasonToEnd) {
   // `head -2`: two lines, then the reader is gone.
   std::string got;
   char c;
-  while (std::count(got.begin(), got.end(), '\n') < 2 && readableWithin(pipeFds[0], 10) &&
-         read(pipeFds[0], &c, 1) == 1)
+  while (std::count(got.begin(), got.end(), '\n') < 2 && readableWithin(pipeFds[0], 10) && read(pipeFds[0], &c, 1) == 1)
     got += c;
   close(pipeFds[0]);
   EXPECT_EQ(std::count(got.begin(), got.end(), '\n'), 2) << got;

@@ -55,11 +55,34 @@ TEST(E2eStageReset, EveryStageResetAndApplyConfigUnderLoadLeaveClientsReceiving)
   ASSERT_EQ(chdir(dir), 0);  // no default.nodvaneconfig renames Tracker0
 
   const std::vector<Step> steps = {
-      {"reset of the local clients", [](TrackingSystem& t) { t.destroyClients(); t.startTracker(); return true; }, true},
-      {"reset of the head tracker", [](TrackingSystem& t) { t.destroyTracker(); t.startTracker(); return true; }, true},
-      {"reset of the Wii Remote", [](TrackingSystem& t) { t.destroyWiimote(); t.startTracker(); return true; }, true},
+      {"reset of the local clients",
+       [](TrackingSystem& t) {
+         t.destroyClients();
+         t.startTracker();
+         return true;
+       },
+       true},
+      {"reset of the head tracker",
+       [](TrackingSystem& t) {
+         t.destroyTracker();
+         t.startTracker();
+         return true;
+       },
+       true},
+      {"reset of the Wii Remote",
+       [](TrackingSystem& t) {
+         t.destroyWiimote();
+         t.startTracker();
+         return true;
+       },
+       true},
       {"applyConfig", [](TrackingSystem& t) { return t.applyConfig(TrackerConfig(0.15f, "Tracker0")); }, true},
-      {"reset of the server connection", [](TrackingSystem& t) { t.destroyAll(); t.startTracker(); return true; },
+      {"reset of the server connection",
+       [](TrackingSystem& t) {
+         t.destroyAll();
+         t.startTracker();
+         return true;
+       },
        false},
   };
   std::vector<std::string> problems;
@@ -80,7 +103,7 @@ TEST(E2eStageReset, EveryStageResetAndApplyConfigUnderLoadLeaveClientsReceiving)
     std::thread swarmThread;
     std::size_t step = 0;
     int lob0 = 0, tcp0 = 0;
-    bool awaiting = true;  // waiting for the remotes to receive after the last step
+    bool awaiting = true;     // waiting for the remotes to receive after the last step
     int64_t keptUntilUs = 0;  // when the last step that keeps the connection ran
     auto since = std::chrono::steady_clock::now();
     const auto deadline = since + std::chrono::seconds(90);

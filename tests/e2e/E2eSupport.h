@@ -196,7 +196,8 @@ inline bool startProgram(ProgramProcess& program, std::vector<std::pair<std::str
   ProgramProcess::Options o;
   o.waitForPort = waitForPort;
   o.arguments = std::move(arguments);
-  o.env = {{"NODVANE_SIM_PATH", "figure-eight"}, {"NODVANE_SIM_ACCEL_NOISE", "2"},
+  o.env = {{"NODVANE_SIM_PATH", "figure-eight"},
+           {"NODVANE_SIM_ACCEL_NOISE", "2"},
            {"NODVANE_SIM_CONNECT_DELAY", "0.2"}};
   for (auto& kv : env) o.env.push_back(kv);
   std::string error;

@@ -1,12 +1,12 @@
 #include <FL/Fl.H>
 #include <FL/Fl_Double_Window.H>
 #include <FL/Fl_Group.H>
-#include <stdlib.h>
 #include <errno.h>
 #include <fcntl.h>
-#include <unistd.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -14,9 +14,9 @@
 #include <string>
 
 #include "gui/GUIManager.h"
-#include "tests/gui/GuiTestSupport.h"
 #include "gui/NodvaneGUI.h"
 #include "gui/launchWebAddress.h"
+#include "tests/gui/GuiTestSupport.h"
 #include "tests/support/FakeController.h"
 #include "vrpn/vrpn_Shared.h"
 
@@ -59,10 +59,12 @@ class StandInOpener {
   ~StandInOpener() { setenv("PATH", oldPath.c_str(), 1); }
   // The log once `lines` runs finished (or what is there after 5 s).
   std::string waitForRuns(int lines) {
-    pumpUntil([&] {
-      std::string s = readFile(log);
-      return std::count(s.begin(), s.end(), '\n') >= lines;
-    }, 5.0);
+    pumpUntil(
+        [&] {
+          std::string s = readFile(log);
+          return std::count(s.begin(), s.end(), '\n') >= lines;
+        },
+        5.0);
     return readFile(log);
   }
   TempDir dir;
@@ -90,9 +92,8 @@ TEST_F(AboutTest, VersionLabelsShowPlaceholdersUntilTheMainWindowIsShown) {
   ASSERT_FALSE(cwiid.empty());
   EXPECT_EQ(labelOf(w->wiiuseVersionLabel), "cwiid: version " + cwiid);
   int api = Fl::api_version();  // e.g. 10308 for 1.3.8
-  EXPECT_EQ(labelOf(w->fltkVersionLabel),
-            "FLTK: version " + std::to_string(api / 10000) + "." + std::to_string(api / 100 % 100) +
-                "." + std::to_string(api % 100));
+  EXPECT_EQ(labelOf(w->fltkVersionLabel), "FLTK: version " + std::to_string(api / 10000) + "." +
+                                              std::to_string(api / 100 % 100) + "." + std::to_string(api % 100));
   // The labels point at the strings the window keeps.
   EXPECT_EQ(w->versionLabel->label(), w->versionInfo.programVersion.c_str());
   EXPECT_EQ(w->fltkVersionLabel->label(), w->versionInfo.fltkVersion.c_str());
@@ -107,10 +108,12 @@ TEST_F(AboutTest, LaunchWebAddressRunsOneOpenerWithTheAddressAsOneArgument) {
   EXPECT_EQ(log, "1|" + address + "|\n");
   // The ended opener is reaped by the toolkit's loop: no child is left.
   // (WNOWAIT: looking must not reap it.)
-  EXPECT_TRUE(pumpUntil([] {
-    siginfo_t info;
-    return waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) == -1 && errno == ECHILD;
-  }, 3.0));
+  EXPECT_TRUE(pumpUntil(
+      [] {
+        siginfo_t info;
+        return waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) == -1 && errno == ECHILD;
+      },
+      3.0));
   EXPECT_EQ(readFile(opener.log), log) << "exactly one run";
   EXPECT_FALSE(std::filesystem::exists(scratch.file("pwned")));
 }

@@ -102,8 +102,7 @@ TEST(CommandLineProgram, HelpAndVersionPrintAndExit0) {
         << nodvane.output();
     EXPECT_NE(nodvane.output().find("NODVANE_WIIMOTE"), std::string::npos);
     // Run from the build tree: the source tree's README.
-    EXPECT_NE(nodvane.output().find("README (" + std::string(NODVANE_SOURCE_DIR) + "/README.md)"),
-              std::string::npos)
+    EXPECT_NE(nodvane.output().find("README (" + std::string(NODVANE_SOURCE_DIR) + "/README.md)"), std::string::npos)
         << nodvane.output();
     EXPECT_EQ(nodvane.errors(), "");
   }
@@ -249,7 +248,8 @@ TEST(CommandLineProgram, ConfigNamesItsFileInTheMessages) {
     std::vector<std::string> lines;
   };
   const Case cases[] = {
-      {"missing.nodvaneconfig", {"No valid default config file missing.nodvaneconfig found - using compiled-in defaults.\n"}},
+      {"missing.nodvaneconfig",
+       {"No valid default config file missing.nodvaneconfig found - using compiled-in defaults.\n"}},
       {"bad.nodvaneconfig",
        {"Could not load configuration from bad.nodvaneconfig\nException details: ",
         "No valid default config file bad.nodvaneconfig found - using compiled-in defaults.\n"
@@ -258,11 +258,12 @@ TEST(CommandLineProgram, ConfigNamesItsFileInTheMessages) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     // NODVANE_WIIMOTE=bogus ends the program at the Wii Remote stage, after the file was read.
-    ProgramRunner nodvane(builtProgram("gui/nodvane"), {"--headless", "--port", "3885", "--config", c.file},
-                          dir.path, with(noDisplay, {{"NODVANE_WIIMOTE", "bogus"}}));
+    ProgramRunner nodvane(builtProgram("gui/nodvane"), {"--headless", "--port", "3885", "--config", c.file}, dir.path,
+                          with(noDisplay, {{"NODVANE_WIIMOTE", "bogus"}}));
     ASSERT_TRUE(nodvane.waitForExit(startSeconds));
     EXPECT_EQ(nodvane.exitStatus(), 1);
-    for (const std::string& line : c.lines) EXPECT_NE(nodvane.errors().find(line), std::string::npos) << nodvane.errors();
+    for (const std::string& line : c.lines)
+      EXPECT_NE(nodvane.errors().find(line), std::string::npos) << nodvane.errors();
     EXPECT_EQ(nodvane.errors().find("default.nodvaneconfig"), std::string::npos) << nodvane.errors();
   }
 }

@@ -70,7 +70,11 @@ TEST(CommandLine, OptionsAndTheirValues) {
       // The last of a repeated option counts.
       {{"--port", "4000", "--port", "4001"}, false, "", 4001, "default.nodvaneconfig", 0},
       {{"--headless", "--wiimote", "sim", "--port", "4000", "--config", "c", "--retry", "2"},
-       true, "sim", 4000, "c", 2},
+       true,
+       "sim",
+       4000,
+       "c",
+       2},
       {{"--opentrack", "4242"}, false, "", 3883, "default.nodvaneconfig", 0, "4242"},
       {{"--opentrack=192.168.1.20:4242"}, false, "", 3883, "default.nodvaneconfig", 0, "192.168.1.20:4242"},
       {{"--opentrack", "[::1]:4242"}, false, "", 3883, "default.nodvaneconfig", 0, "[::1]:4242"},
@@ -82,7 +86,13 @@ TEST(CommandLine, OptionsAndTheirValues) {
       {{"--smooth", "--headless"}, true, "", 3883, "default.nodvaneconfig", 0, std::nullopt, ""},
       {{"--smooth", "0.5,40", "--smooth"}, false, "", 3883, "default.nodvaneconfig", 0, std::nullopt, ""},
       {{"--smooth", "bogus"}, false, "", 3883, "default.nodvaneconfig", 0, std::nullopt, "bogus"},
-      {{"--headless", "--opentrack", "4243", "--smooth", "1,2"}, true, "", 3883, "default.nodvaneconfig", 0, "4243",
+      {{"--headless", "--opentrack", "4243", "--smooth", "1,2"},
+       true,
+       "",
+       3883,
+       "default.nodvaneconfig",
+       0,
+       "4243",
        "1,2"},
   };
   for (const Case& c : cases) {
@@ -177,9 +187,10 @@ TEST(CommandLine, UsageErrorsNameTheArgument) {
 
 TEST(CommandLine, UsageNamesEveryOptionAndVariableInLinesOfAtMost79Characters) {
   const std::string usage = CommandLine::usage();
-  for (const char* word : {"--headless", "--wiimote cwiid|sim|replay:FILE", "--port N", "--config FILE",
-                           "--retry SECONDS", "--opentrack [HOST:]PORT", "--smooth [MIN_CUTOFF,BETA]", "-h, --help", "--version", "NODVANE_WIIMOTE", "NODVANE_HEADLESS",
-                           "WIIMOTE_BDADDR", "DISPLAY", "NODVANE_SIM_", "NODVANE_REPLAY_", "Exit status"})
+  for (const char* word :
+       {"--headless", "--wiimote cwiid|sim|replay:FILE", "--port N", "--config FILE", "--retry SECONDS",
+        "--opentrack [HOST:]PORT", "--smooth [MIN_CUTOFF,BETA]", "-h, --help", "--version", "NODVANE_WIIMOTE",
+        "NODVANE_HEADLESS", "WIIMOTE_BDADDR", "DISPLAY", "NODVANE_SIM_", "NODVANE_REPLAY_", "Exit status"})
     EXPECT_NE(usage.find(word), std::string::npos) << word;
   EXPECT_EQ(usage.rfind("Usage: nodvane [--headless] [--wiimote cwiid|sim|replay:FILE] [--port N]\n"
                         "               [--config FILE] [--retry SECONDS] [--opentrack [HOST:]PORT]\n"

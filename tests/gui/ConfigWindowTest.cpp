@@ -13,9 +13,9 @@
 #include "app/TrackingControl.h"
 #include "config/ConfigFile.h"
 #include "gui/GUIManager.h"
-#include "tests/gui/GuiTestSupport.h"
 #include "gui/NodvaneConfigGUI.h"
 #include "gui/NodvaneGUI.h"
+#include "tests/gui/GuiTestSupport.h"
 #include "tests/support/FakeController.h"
 
 namespace {
@@ -69,10 +69,10 @@ TEST_F(ConfigWindowTest, EditsOfEitherFieldOfferApplyAndWithholdSave) {
     std::function<bool(NodvaneConfigGUI*)> took;
   };
   const Edit edits[] = {
-    {"name", [](NodvaneConfigGUI* w) { typeInto(w->nameInput, "Head2"); },
-     [](NodvaneConfigGUI* w) { return std::string(w->nameInput->value()) == "Head2"; }},
-    {"distance", [](NodvaneConfigGUI* w) { typeInto(&w->distanceInput->input, "25"); },
-     [](NodvaneConfigGUI* w) { return w->distanceInput->value() == 25.0; }},
+      {"name", [](NodvaneConfigGUI* w) { typeInto(w->nameInput, "Head2"); },
+       [](NodvaneConfigGUI* w) { return std::string(w->nameInput->value()) == "Head2"; }},
+      {"distance", [](NodvaneConfigGUI* w) { typeInto(&w->distanceInput->input, "25"); },
+       [](NodvaneConfigGUI* w) { return w->distanceInput->value() == 25.0; }},
   };
   for (const Edit& e : edits) {
     SCOPED_TRACE(e.what);
@@ -99,7 +99,10 @@ TEST_F(ConfigWindowTest, ApplyingANameWithABlankRestoresTheFields) {
   click(window->applyButton);
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(err.rfind("Could not create new configuration with parameters 0.205 and 'Head 2'\n"
-                      "Exception details: ", 0), 0u) << err;
+                      "Exception details: ",
+                      0),
+            0u)
+      << err;
   EXPECT_TRUE(window->shown());
   EXPECT_STREQ(window->nameInput->value(), "Tracker0");
   EXPECT_FALSE(window->applyButton->active());
@@ -123,8 +126,7 @@ TEST_F(ConfigWindowTest, ClosingWithUnappliedEditsShowsTheConfigurationInForceNe
   typeInto(window->nameInput, "Unapplied");
   Fl_Widget* closeButton = nullptr;
   for (int i = 0; i < window->children(); ++i)
-    if (window->child(i)->label() && std::string(window->child(i)->label()) == "Close")
-      closeButton = window->child(i);
+    if (window->child(i)->label() && std::string(window->child(i)->label()) == "Close") closeButton = window->child(i);
   ASSERT_NE(closeButton, nullptr);
   click(closeButton);
   EXPECT_FALSE(window->shown());
@@ -179,20 +181,20 @@ TEST_F(ConfigWindowTest, OpenFailuresAreReportedWithAnAlertNamingTheFile) {
     const char* fileName;
     const char* contents;  // null: the file does not exist
     bool applyResult;
-    const char* alert;     // followed by the file name
+    const char* alert;  // followed by the file name
     const char* firstErrorLine;
   };
   const Case cases[] = {
-    {"not a config", "notes.txt", "hello\n", true, "Could not load configuration from file ",
-     "Could not load configuration from  "},
-    {"invalid distance", "far.nodvaneconfig", "NODVANECONFIG\nDONOTEDITBYHAND\n5\nT\n", true,
-     "Could not load configuration from file ", "Could not load configuration from  "},
-    {"missing", "gone.nodvaneconfig", nullptr, true, "Could not open configuration file ",
-     "Could not open configuration file "},
-    {"format characters in the name", "%s%n%d.nodvaneconfig", "junk", true,
-     "Could not load configuration from file ", "Could not load configuration from  "},
-    {"rejected", "ok.nodvaneconfig", "NODVANECONFIG\nDONOTEDITBYHAND\n0.15\nHead3\n", false,
-     "Could not apply configuration from file ", "Could not apply new configuration from "},
+      {"not a config", "notes.txt", "hello\n", true, "Could not load configuration from file ",
+       "Could not load configuration from  "},
+      {"invalid distance", "far.nodvaneconfig", "NODVANECONFIG\nDONOTEDITBYHAND\n5\nT\n", true,
+       "Could not load configuration from file ", "Could not load configuration from  "},
+      {"missing", "gone.nodvaneconfig", nullptr, true, "Could not open configuration file ",
+       "Could not open configuration file "},
+      {"format characters in the name", "%s%n%d.nodvaneconfig", "junk", true, "Could not load configuration from file ",
+       "Could not load configuration from  "},
+      {"rejected", "ok.nodvaneconfig", "NODVANECONFIG\nDONOTEDITBYHAND\n0.15\nHead3\n", false,
+       "Could not apply configuration from file ", "Could not apply new configuration from "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -245,8 +247,7 @@ TEST_F(ConfigWindowTest, OpenRefusesWhatIsNotARegularFileWithoutWaiting) {
     sigaction(SIGALRM, &old, nullptr);
     EXPECT_EQ(guardAlarmFired, 0) << "the open waited";
     ASSERT_EQ(alerts.alerts.size(), 1u);
-    EXPECT_TRUE(alerts.saw("Could not open configuration file " + target + " for reading"))
-        << alerts.alerts[0];
+    EXPECT_TRUE(alerts.saw("Could not open configuration file " + target + " for reading")) << alerts.alerts[0];
     EXPECT_EQ(err.rfind("Could not open configuration file " + target, 0), 0u) << err;
     EXPECT_TRUE(controller->calls.empty());
   }
@@ -306,8 +307,8 @@ TEST_F(ConfigWindowTest, SaveToAnUnwritableTargetShowsTheAlert) {
     chooseAndPick(2, target);
     testing::internal::GetCapturedStderr();
     ASSERT_EQ(alerts.alerts.size(), 1u);
-    EXPECT_TRUE(alerts.saw("Could not save configuration to file " + target +
-                           " - perhaps try another file name or location"))
+    EXPECT_TRUE(
+        alerts.saw("Could not save configuration to file " + target + " - perhaps try another file name or location"))
         << alerts.alerts[0];
   }
 }

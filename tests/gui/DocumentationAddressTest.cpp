@@ -21,7 +21,8 @@ TEST(DocumentationAddress, FileUrlEncodesEveryByteButTheUnreservedOnesAndTheSlas
       {"/usr/share/doc/nodvane/README.md", "file:///usr/share/doc/nodvane/README.md"},
       {"/a-b_c.d~e/AZaz09", "file:///a-b_c.d~e/AZaz09"},
       {"/home/x/my docs/100%/README.md", "file:///home/x/my%20docs/100%25/README.md"},
-      {"/t/#?&;='\"<>`$()[]{}|\\^+,:@!*", "file:///t/%23%3F%26%3B%3D%27%22%3C%3E%60%24%28%29%5B%5D%7B%7D%7C%5C%5E%2B%2C%3A%40%21%2A"},
+      {"/t/#?&;='\"<>`$()[]{}|\\^+,:@!*",
+       "file:///t/%23%3F%26%3B%3D%27%22%3C%3E%60%24%28%29%5B%5D%7B%7D%7C%5C%5E%2B%2C%3A%40%21%2A"},
       {"/r\xC3\xA9sum\xC3\xA9/\x01\x7F\xFF", "file:///r%C3%A9sum%C3%A9/%01%7F%FF"},
   };
   for (const Case& c : cases) EXPECT_EQ(DocumentationAddress::fileUrl(c.path), c.url);

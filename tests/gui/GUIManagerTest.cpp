@@ -1,20 +1,20 @@
 #include <FL/Fl.H>
 #include <signal.h>
-#include <algorithm>
-#include <cstdlib>
 #include <stdlib.h>
 #include <unistd.h>
+#include <algorithm>
+#include <cstdlib>
 
 #include <string>
 #include <vector>
 
 #include "app/TrackingControl.h"
 #include "gui/GUIManager.h"
-#include "tests/gui/GuiTestSupport.h"
 #include "gui/NodvaneConfigGUI.h"
 #include "gui/NodvaneGUI.h"
 #include "gui/QuitSignals.h"
 #include "gui/StartupProgress.h"
+#include "tests/gui/GuiTestSupport.h"
 #include "tests/support/FakeController.h"
 
 namespace {
@@ -30,8 +30,10 @@ class GUIManagerTest : public GuiTest {
  protected:
   Group group(int g) {
     StartupProgress* s = manager->startupWindow;
-    Group groups[4] = {{s->serverProgress, s->serverReset}, {s->wiimoteProgress, s->wiimoteReset},
-                       {s->trackerProgress, s->trackerReset}, {s->clientProgress, s->clientReset}};
+    Group groups[4] = {{s->serverProgress, s->serverReset},
+                       {s->wiimoteProgress, s->wiimoteReset},
+                       {s->trackerProgress, s->trackerReset},
+                       {s->clientProgress, s->clientReset}};
     return groups[g];
   }
   void expectIdle(int g) {
@@ -62,18 +64,18 @@ TEST_F(GUIManagerTest, StageTableDrivesTheStartupWindow) {
     bool reset;
   };
   const Row rows[] = {
-    {1, 0, 0.0f, "Creating server connection...", false},
-    {2, 0, 0.2f, "Could not create server connection", true},
-    {3, 0, 1.0f, "Running", false},
-    {4, 1, 0.2f, "Connecting to Wiimote...", false},
-    {5, 1, 0.2f, "Could not allocate Wiimote device", true},
-    {7, 1, 1.0f, "Running", false},
-    {8, 2, 0.2f, "Creating tracker device...", false},
-    {9, 2, 0.2f, "Could not allocate tracker device", true},
-    {10, 2, 1.0f, "Running", false},
-    {11, 3, 0.2f, "Starting client device...", false},
-    {12, 3, 0.2f, "Could not allocate client device", true},
-    {13, 3, 1.0f, "Running", false},
+      {1, 0, 0.0f, "Creating server connection...", false},
+      {2, 0, 0.2f, "Could not create server connection", true},
+      {3, 0, 1.0f, "Running", false},
+      {4, 1, 0.2f, "Connecting to Wiimote...", false},
+      {5, 1, 0.2f, "Could not allocate Wiimote device", true},
+      {7, 1, 1.0f, "Running", false},
+      {8, 2, 0.2f, "Creating tracker device...", false},
+      {9, 2, 0.2f, "Could not allocate tracker device", true},
+      {10, 2, 1.0f, "Running", false},
+      {11, 3, 0.2f, "Starting client device...", false},
+      {12, 3, 0.2f, "Could not allocate client device", true},
+      {13, 3, 1.0f, "Running", false},
   };
   manager->showMainWindow();
   for (const Row& row : rows) {
@@ -281,10 +283,10 @@ TEST_F(GUIManagerTest, InvalidEntriesAreReportedAndTheFieldsRestored) {
     const char* firstLine;
   };
   const Case cases[] = {
-    {0, "Tracker0", "Could not create new configuration with parameters 0 and 'Tracker0'\n"},
-    {150, "Tracker0", "Could not create new configuration with parameters 1.5 and 'Tracker0'\n"},
-    {20.5, "Tracker 0", "Could not create new configuration with parameters 0.205 and 'Tracker 0'\n"},
-    {20.5, "", "Could not create new configuration with parameters 0.205 and ''\n"},
+      {0, "Tracker0", "Could not create new configuration with parameters 0 and 'Tracker0'\n"},
+      {150, "Tracker0", "Could not create new configuration with parameters 1.5 and 'Tracker0'\n"},
+      {20.5, "Tracker 0", "Could not create new configuration with parameters 0.205 and 'Tracker 0'\n"},
+      {20.5, "", "Could not create new configuration with parameters 0.205 and ''\n"},
   };
   manager->showMainWindow();
   manager->showConfigWindow();

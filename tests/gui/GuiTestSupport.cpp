@@ -7,12 +7,12 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
-#include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -34,8 +34,7 @@ class ScriptedFileChooser : public FileChooser {
   const char* filename() const override { return ScriptedChooser::get().filename.c_str(); }
 };
 
-FileChooser* makeScripted(FileChooser::Kind kind, const char* title, const char* filter,
-                          const char* preset) {
+FileChooser* makeScripted(FileChooser::Kind kind, const char* title, const char* filter, const char* preset) {
   ScriptedChooser& s = ScriptedChooser::get();
   ++s.created;
   s.kind = kind;

@@ -32,10 +32,14 @@ TEST(HeadlessProgram, ServesPosesAndEndsOnATerminationSignal) {
     const char* ending;
   };
   const Case cases[] = {
-    {"no display, SIGTERM", {{"DISPLAY", ""}, {"NODVANE_HEADLESS", ""}, {"NODVANE_WIIMOTE", "sim"}},
-     SIGTERM, "SIGTERM received: ending the program"},
-    {"NODVANE_HEADLESS=1, SIGINT", {{"NODVANE_HEADLESS", "1"}, {"NODVANE_WIIMOTE", "sim"}}, SIGINT,
-     "SIGINT received: ending the program"},
+      {"no display, SIGTERM",
+       {{"DISPLAY", ""}, {"NODVANE_HEADLESS", ""}, {"NODVANE_WIIMOTE", "sim"}},
+       SIGTERM,
+       "SIGTERM received: ending the program"},
+      {"NODVANE_HEADLESS=1, SIGINT",
+       {{"NODVANE_HEADLESS", "1"}, {"NODVANE_WIIMOTE", "sim"}},
+       SIGINT,
+       "SIGINT received: ending the program"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -46,8 +50,8 @@ TEST(HeadlessProgram, ServesPosesAndEndsOnATerminationSignal) {
     ASSERT_TRUE(nodvane.waitForError({"Tracker started\n", "Could not create server connection"}, 60));
     ASSERT_NE(nodvane.errors().find("Tracker started\n"), std::string::npos) << nodvane.errors();
 
-    ProgramRunner print(builtProgram("tools/nodvane-print"), {"-n", "60", "-t", "30", "Tracker0@127.0.0.1"},
-                        dir.path, {{"DISPLAY", ""}});
+    ProgramRunner print(builtProgram("tools/nodvane-print"), {"-n", "60", "-t", "30", "Tracker0@127.0.0.1"}, dir.path,
+                        {{"DISPLAY", ""}});
     ASSERT_TRUE(print.waitForExit(60));
     EXPECT_EQ(print.exitStatus(), 0) << print.errors();
     EXPECT_GE(countLines(print.output(), "tracker Tracker0 "), 60) << print.output();
@@ -58,14 +62,14 @@ TEST(HeadlessProgram, ServesPosesAndEndsOnATerminationSignal) {
     std::string err = nodvane.errors();
     // The stages and notices as lines, in order, then the ending.
     const char* lines[] = {
-      "No valid default config file default.nodvaneconfig found - using compiled-in defaults.\n",
-      "Starting Tracking System...\n",
-      "VRPN Server Connection: Running\n",
-      "Wiimote Device: Running\n",
-      "Tracker Device: Running\n",
-      "Tracker Client Device: Running\n",
-      "Tracker started\n",
-      "Wii Remote Status: Connected\n",
+        "No valid default config file default.nodvaneconfig found - using compiled-in defaults.\n",
+        "Starting Tracking System...\n",
+        "VRPN Server Connection: Running\n",
+        "Wiimote Device: Running\n",
+        "Tracker Device: Running\n",
+        "Tracker Client Device: Running\n",
+        "Tracker started\n",
+        "Wii Remote Status: Connected\n",
     };
     size_t at = 0;
     for (const char* line : lines) {

@@ -73,7 +73,7 @@ class Session {
     ASSERT_NE(mainWindow, 0u) << program->errors();
     const xwin::Window startup = xwin::waitFor(display, "Starting Tracking System...", 10);
     ASSERT_TRUE(startup == 0 || xwin::waitUntilUnmapped(display, startup, 60)) << "the chain did not come up\n"
-                                                                                 << program->errors();
+                                                                               << program->errors();
     RawVrpnClient::Options lob;
     lob.path = RawVrpnClient::Path::Lob;
     swarm.add(lob);

@@ -26,8 +26,7 @@ std::string slurp(const std::string& path) {
 std::string builtProgram(const std::string& name) { return std::string(NODVANE_BINARY_DIR) + "/" + name; }
 
 ProgramRunner::ProgramRunner(const std::string& program, const std::vector<std::string>& arguments,
-                             const std::string& workingDirectory,
-                             const std::map<std::string, std::string>& set) {
+                             const std::string& workingDirectory, const std::map<std::string, std::string>& set) {
   static int serial = 0;
   std::string base = workingDirectory + "/" + std::to_string(getpid()) + "-" + std::to_string(serial++);
   outPath = base + ".out";

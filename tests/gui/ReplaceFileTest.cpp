@@ -6,8 +6,8 @@
 // may not write in; another user's file) run in a child process as the user
 // "nobody" when the tests run as root, for whom a read-only folder is no
 // obstacle; otherwise as the user running the tests.
-#include <gtest/gtest.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -114,8 +114,8 @@ TEST_F(ReplaceFile, AWritableFileInAFolderNoFileCanBeCreatedInIsRewrittenInPlace
   EXPECT_EQ(statOf(file).st_ino, before);
   EXPECT_EQ(entriesIn(folder), 1);
   // A new file there still cannot be made: that fails as before.
-  EXPECT_FALSE(saveUnprivileged(
-      [&](std::string& error) { return replaceFile(folder + "/b.nodvaneconfig", "new\n", error); }));
+  EXPECT_FALSE(
+      saveUnprivileged([&](std::string& error) { return replaceFile(folder + "/b.nodvaneconfig", "new\n", error); }));
   chmod(folder.c_str(), 0755);
 }
 

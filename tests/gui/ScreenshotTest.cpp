@@ -8,10 +8,10 @@
 
 #include "app/TrackingControl.h"
 #include "gui/GUIManager.h"
-#include "tests/gui/GuiTestSupport.h"
 #include "gui/NodvaneConfigGUI.h"
 #include "gui/NodvaneGUI.h"
 #include "gui/StartupProgress.h"
+#include "tests/gui/GuiTestSupport.h"
 #include "tests/support/FakeController.h"
 
 // Pictures of the windows for a person to look at, saved under

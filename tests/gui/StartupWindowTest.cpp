@@ -4,9 +4,9 @@
 
 #include "app/TrackingControl.h"
 #include "gui/GUIManager.h"
-#include "tests/gui/GuiTestSupport.h"
 #include "gui/NodvaneGUI.h"
 #include "gui/StartupProgress.h"
+#include "tests/gui/GuiTestSupport.h"
 #include "tests/support/FakeController.h"
 
 namespace {
@@ -27,8 +27,7 @@ TEST_F(StartupWindowTest, BarsHaveNoLabelBeforeTheFirstStageCode) {
   StartupProgress fresh(430, 360, "Starting Tracking System...");
   EXPECT_FALSE(fresh.visible());
   EXPECT_FALSE(fresh.successBox->visible());
-  for (Fl_Progress* bar : {fresh.serverProgress, fresh.wiimoteProgress, fresh.trackerProgress,
-                           fresh.clientProgress})
+  for (Fl_Progress* bar : {fresh.serverProgress, fresh.wiimoteProgress, fresh.trackerProgress, fresh.clientProgress})
     EXPECT_EQ(bar->label(), nullptr);
   for (Fl_Button* reset : {fresh.serverReset, fresh.wiimoteReset, fresh.trackerReset, fresh.clientReset})
     EXPECT_FALSE(reset->active());
@@ -38,8 +37,7 @@ TEST_F(StartupWindowTest, CompleteStartShowsSuccessAndClosesWithoutStopping) {
   controller->running = true;
   manager->trackerStarted();
   EXPECT_TRUE(window->successBox->visible());
-  EXPECT_STREQ(window->successBox->label(),
-               "Startup successful, this window will close automatically...");
+  EXPECT_STREQ(window->successBox->label(), "Startup successful, this window will close automatically...");
   EXPECT_TRUE(window->shown());
   ASSERT_TRUE(pumpUntil([&] { return !window->shown(); }, 5.0));
   EXPECT_FALSE(window->successBox->visible());
@@ -90,10 +88,10 @@ TEST_F(StartupWindowTest, ResetDeactivatesItselfThenDestroysItsStageAndRestarts)
     const char* destroy;
   };
   const Case cases[] = {
-    {2, &StartupProgress::serverReset, "destroyAll"},
-    {5, &StartupProgress::wiimoteReset, "destroyWiimote"},
-    {9, &StartupProgress::trackerReset, "destroyTracker"},
-    {12, &StartupProgress::clientReset, "destroyClients"},
+      {2, &StartupProgress::serverReset, "destroyAll"},
+      {5, &StartupProgress::wiimoteReset, "destroyWiimote"},
+      {9, &StartupProgress::trackerReset, "destroyTracker"},
+      {12, &StartupProgress::clientReset, "destroyClients"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.destroy);

@@ -61,11 +61,10 @@ TEST(WindowedProgram, ServesPosesAndEndsWhenTheMainWindowIsClosed) {
   // After a complete start the startup window closes itself 3 s later; a
   // failed stage (port 3883 taken by a program outside this test run) keeps
   // it open.
-  ASSERT_TRUE(xwin::waitUntilUnmapped(display, startup, 30)) << "the chain did not come up\n"
-                                                             << nodvane.errors();
+  ASSERT_TRUE(xwin::waitUntilUnmapped(display, startup, 30)) << "the chain did not come up\n" << nodvane.errors();
 
-  ProgramRunner print(builtProgram("tools/nodvane-print"), {"-n", "60", "-t", "60", "Tracker0@127.0.0.1"},
-                      dir.path, {});
+  ProgramRunner print(builtProgram("tools/nodvane-print"), {"-n", "60", "-t", "60", "Tracker0@127.0.0.1"}, dir.path,
+                      {});
   ASSERT_TRUE(print.waitForExit(90));
   EXPECT_EQ(print.exitStatus(), 0) << print.errors();
   EXPECT_GE(countLines(print.output(), "tracker Tracker0 "), 60);

@@ -145,8 +145,7 @@ bool xdotool(const std::vector<std::string>& args) {
 }
 
 bool clickAt(Window window, int x, int y) {
-  return xdotool({"mousemove", "--window", std::to_string(window), std::to_string(x), std::to_string(y), "click",
-                  "1"});
+  return xdotool({"mousemove", "--window", std::to_string(window), std::to_string(x), std::to_string(y), "click", "1"});
 }
 
 bool keyInto(Window window, const std::string& keys) {

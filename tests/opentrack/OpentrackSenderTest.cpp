@@ -58,18 +58,17 @@ TEST(OpentrackSender, OpensTheAddressesItShouldAndRefusesTheRest) {
   struct Good {
     const char* address;
     const char* target;
-  } good[] = {{"4242", "127.0.0.1:4242"},           {"127.0.0.1:4242", "127.0.0.1:4242"},
-              {"10.1.2.3:1", "10.1.2.3:1"},         {"192.168.1.20:65535", "192.168.1.20:65535"},
-              {"[::1]:4242", "[::1]:4242"},         {"localhost:4243", "127.0.0.1:4243"}};
+  } good[] = {{"4242", "127.0.0.1:4242"},   {"127.0.0.1:4242", "127.0.0.1:4242"},
+              {"10.1.2.3:1", "10.1.2.3:1"}, {"192.168.1.20:65535", "192.168.1.20:65535"},
+              {"[::1]:4242", "[::1]:4242"}, {"localhost:4243", "127.0.0.1:4243"}};
   for (const Good& g : good) {
     std::string error;
     const auto sender = OpentrackSender::open(g.address, error);
     ASSERT_TRUE(sender) << g.address << ": " << error;
     EXPECT_EQ(sender->target(), g.target);
   }
-  const char* bad[] = {"",           "0",     "65536",      "042424", "42a",        "-1",        "4242 ",
-                       "host:",      ":4242", "::1:4242",   "[::1]",  "[::1]4242",  "[::1]:",    "[]:4242",
-                       "[127.0.0.1]:4242"};
+  const char* bad[] = {"",      "0",        "65536", "042424",    "42a",    "-1",      "4242 ",           "host:",
+                       ":4242", "::1:4242", "[::1]", "[::1]4242", "[::1]:", "[]:4242", "[127.0.0.1]:4242"};
   for (const char* address : bad) {
     std::string error;
     EXPECT_FALSE(OpentrackSender::open(address, error)) << address;
@@ -152,8 +151,7 @@ TEST(OpentrackSender, ARefusedTargetIsReportedOnceAndItsRecoveryOnce) {
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_GE(sent, 2 * OpentrackSender::kRecoverySends);
 
-  EXPECT_EQ(count(err, "opentrack output: cannot send to " + target + " (Connection refused); still trying\n"),
-            1u)
+  EXPECT_EQ(count(err, "opentrack output: cannot send to " + target + " (Connection refused); still trying\n"), 1u)
       << err;
   EXPECT_EQ(count(err, "opentrack output: sending to " + target + " again\n"), 1u) << err;
   EXPECT_EQ(count(err, "\n"), 2u) << "nothing else: " << err;

@@ -40,12 +40,12 @@ class FakeController : public TrackingControl {
   int count(const std::string& call) const;
 
   std::vector<std::string> calls;
-  bool running = false;                // isRunning's answer
-  bool connected = false;              // isWiimoteConnected's answer
-  bool sensitivityAvailable = true;    // hasCameraSensitivity's answer
-  bool applyResult = true;             // applyConfig's result
-  std::vector<int> sensitivities;      // every level setCameraSensitivity got
-  int serviceCalls = 0;                // serviceChain calls
+  bool running = false;              // isRunning's answer
+  bool connected = false;            // isWiimoteConnected's answer
+  bool sensitivityAvailable = true;  // hasCameraSensitivity's answer
+  bool applyResult = true;           // applyConfig's result
+  std::vector<int> sensitivities;    // every level setCameraSensitivity got
+  int serviceCalls = 0;              // serviceChain calls
   // Fired with each entry as it is logged.
   std::function<void(const std::string& call)> onCall;
 

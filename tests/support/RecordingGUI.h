@@ -29,7 +29,7 @@ class RecordingGUI {
   std::vector<std::string> callsSince(size_t from) const;
 
   std::vector<std::string> calls;
-  TrackingDisplay* display = nullptr;     // the last display made
+  TrackingDisplay* display = nullptr;  // the last display made
   // Every display made. A controller never deletes its display (it lives
   // until the process ends); keeping them here keeps them reachable.
   std::vector<TrackingDisplay*> displays;

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -64,8 +64,19 @@ TEST(PrintFormat, CsvRecordingMatchesVersionOne) {
 }
 
 TEST(PrintOptions, ParsesTheDocumentedForms) {
-  const char* argv[] = {"nodvane-print", "-n", "5", "--time", "2.5", "--csv", "out.csv", "-o", "1", "4",
-                        "-q", "Tracker0@localhost", "WiiMote0@tcp://127.0.0.1:3883"};
+  const char* argv[] = {"nodvane-print",
+                        "-n",
+                        "5",
+                        "--time",
+                        "2.5",
+                        "--csv",
+                        "out.csv",
+                        "-o",
+                        "1",
+                        "4",
+                        "-q",
+                        "Tracker0@localhost",
+                        "WiiMote0@tcp://127.0.0.1:3883"};
   PrintOptions o;
   std::string error;
   ASSERT_TRUE(PrintOptions::parse(13, argv, o, error)) << error;

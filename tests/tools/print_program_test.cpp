@@ -173,8 +173,8 @@ TEST_F(PrintProgram, PrintsRecordsAndSendsAnOutputRequestOverTheLobPath) {
     server->mainloop();
   };
   const PrintRun r = runPrint({"Tracker0@127.0.0.1:" + port, "WiiMote0@127.0.0.1:" + port, "-n", "6", "--csv", csvName,
-                          "-o", "1", "4"},
-                         serverTurn);
+                               "-o", "1", "4"},
+                              serverTurn);
   ASSERT_EQ(r.status, 0) << r.err;
 
   const std::vector<std::string> out = lines(r.out);
@@ -248,7 +248,8 @@ TEST_F(PrintProgram, PrintsRecordsAndSendsAnOutputRequestOverTheLobPath) {
 }
 
 TEST_F(PrintProgram, TimeLimitWithNothingArrivingExitsNonZero) {
-  const PrintRun r = runPrint({"Tracker0@tcp://127.0.0.1:" + port, "-t", "0.5"}, [&](const PrintRun&) { server->mainloop(); });
+  const PrintRun r = runPrint({"Tracker0@tcp://127.0.0.1:" + port, "-t", "0.5"},
+                              [&](const PrintRun&) { server->mainloop(); });
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_NE(r.err.find("no reports received"), std::string::npos) << r.err;
@@ -257,8 +258,10 @@ TEST_F(PrintProgram, TimeLimitWithNothingArrivingExitsNonZero) {
 TEST_F(PrintProgram, HelpAndUsageErrors) {
   PrintRun r = runPrint({"--help"}, nothing);
   EXPECT_EQ(r.status, 0);
-  for (const char* word : {"DEVICE@HOST", "--count", "--time", "--csv", "--output", "gives up when no report has "
-                           "arrived for 10\nseconds", "Exit status"}) {
+  for (const char* word : {"DEVICE@HOST", "--count", "--time", "--csv", "--output",
+                           "gives up when no report has "
+                           "arrived for 10\nseconds",
+                           "Exit status"}) {
     EXPECT_NE(r.out.find(word), std::string::npos) << word;
   }
   // A usage error is one line naming the fault, never the whole help.
@@ -284,10 +287,10 @@ TEST_F(PrintProgram, HelpAndUsageErrors) {
 }
 
 TEST_F(PrintProgram, AHostThatCannotBeResolvedIsOneLineAndExitStatusTwo) {
-  for (const std::vector<std::string>& args :
-       std::vector<std::vector<std::string>>{{"Tracker0@no-such-host.invalid"},
-                                             {"Tracker0@tcp://no-such-host.invalid:3883", "-t", "20"},
-                                             {"Tracker0@127.0.0.1:" + port, "WiiMote0@x-vrpn://no-such-host.invalid"}}) {
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"Tracker0@no-such-host.invalid"},
+           {"Tracker0@tcp://no-such-host.invalid:3883", "-t", "20"},
+           {"Tracker0@127.0.0.1:" + port, "WiiMote0@x-vrpn://no-such-host.invalid"}}) {
     const PrintRun r = runPrint(args, [&](const PrintRun&) { server->mainloop(); });
     EXPECT_EQ(r.status, 2) << args[0];
     EXPECT_EQ(r.out, "");
@@ -364,8 +367,7 @@ TEST(PrintProgramClosedPort, EachChangeOfTheLinkIsOneLine) {
           phase = 4;
         }
         break;
-      default:
-        break;
+      default: break;
     }
   };
   const PrintRun r = runPrint({"Tracker0@" + location, "-n", "4"}, serverTurn);
@@ -406,7 +408,7 @@ TEST_F(PrintProgram, AServerWithoutTheDeviceSaysSoAndListsTheDevicesItServes) {
   EXPECT_EQ(r.status, 0) << r.err;  // Tracker0's reports arrived
   EXPECT_EQ(count(r.err, "serves no device"), 1u) << r.err;
   EXPECT_EQ(count("\n" + r.err, "\nnodvane-print: the server at 127.0.0.1:" + port +
-                             " answers but serves no device named \"Head0\"; it serves: Tracker0, WiiMote0\n"),
+                                    " answers but serves no device named \"Head0\"; it serves: Tracker0, WiiMote0\n"),
             1u)
       << r.err;
   EXPECT_EQ(r.err.find("\"Tracker0\""), std::string::npos) << "Tracker0 answers: " << r.err;
@@ -423,8 +425,8 @@ TEST_F(PrintProgram, ACountWithoutATimeLimitGivesUpWhenNothingArrives) {
   });
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(count(r.err, "nodvane-print: no report for 10 s: gave up after 0 of 5 (-t SECONDS sets how long to wait)\n"),
-            1u)
+  EXPECT_EQ(
+      count(r.err, "nodvane-print: no report for 10 s: gave up after 0 of 5 (-t SECONDS sets how long to wait)\n"), 1u)
       << r.err;
   EXPECT_EQ(r.err.find("\"Tracker0\""), std::string::npos) << "a served device is never called missing: " << r.err;
   expectNoGenericWarning(r);

@@ -24,9 +24,7 @@ namespace {
 
 const double kPi = 3.14159265358979323846;
 
-long long stampKey(const struct timeval& t) {
-  return static_cast<long long>(t.tv_sec) * 1000000 + t.tv_usec;
-}
+long long stampKey(const struct timeval& t) { return static_cast<long long>(t.tv_sec) * 1000000 + t.tv_usec; }
 
 // The pose formulas, written out here on their own, applied to the spots of
 // one sample with a level remote (gravity (0, 0, 1): no tilt correction).
@@ -89,11 +87,9 @@ struct Loop {
 
   explicit Loop(float ledDistance) {
     remote->setPresent(true);
-    wiimote.reset(new vrpn_WiiMote("WiiMote0", server,
-                                   std::unique_ptr<WiiMoteBackend>(new ScriptedBackend(remote))));
+    wiimote.reset(new vrpn_WiiMote("WiiMote0", server, std::unique_ptr<WiiMoteBackend>(new ScriptedBackend(remote))));
     tracker.reset(new vrpn_Tracker_Nodvane("Tracker0", server, "*WiiMote0", 60.0f, ledDistance));
-    const std::string name =
-        "Tracker0@tcp://127.0.0.1:" + std::to_string(vrpn_server_listen_port(server));
+    const std::string name = "Tracker0@tcp://127.0.0.1:" + std::to_string(vrpn_server_listen_port(server));
     client.reset(new vrpn_Tracker_Remote(name.c_str()));
     client->register_change_handler(&received, &Received::record);
   }
@@ -133,7 +129,7 @@ TEST(ClosedLoop, SwayPathReportsMatchTheSpotsAndStayNearTheTruth) {
   scene.path = HeadSimulator::Path::Sway;
   HeadSimulator sim(scene);
   std::map<long long, WiiMoteSample> samples;
-  std::vector<long long> order;   // stamps of the samples that changed a channel
+  std::vector<long long> order;  // stamps of the samples that changed a channel
   WiiMoteSample previous;
   for (int i = 0; i < 400; ++i) {
     WiiMoteSample s = sim.next();
@@ -219,8 +215,8 @@ TEST(ClosedLoop, SwayPathReportsMatchTheSpotsAndStayNearTheTruth) {
   //    whole rotation error is the roll error, the truth having no other
   //    rotation.
   std::printf("closed loop, sway, %zu reported samples of 400: error median / worst\n", ex.size());
-  std::printf("  x %+.5f / %.5f m\n  y %+.5f / %.5f m\n  z %+.5f / %.5f m\n", median(ex), worst(ex),
-              median(ey), worst(ey), median(ez), worst(ez));
+  std::printf("  x %+.5f / %.5f m\n  y %+.5f / %.5f m\n  z %+.5f / %.5f m\n", median(ex), worst(ex), median(ey),
+              worst(ey), median(ez), worst(ez));
   std::printf("  roll %+.4f / %.4f deg, rotation angle %.4f / %.4f deg\n", median(eroll) * 180 / kPi,
               worst(eroll) * 180 / kPi, median(eangle) * 180 / kPi, worst(eangle) * 180 / kPi);
   EXPECT_LE(worst(ex), 0.010);

@@ -64,8 +64,8 @@ TEST(OneEuroParameters, ParsesMinCutoffAndBetaAndRefusesTheRest) {
   EXPECT_EQ(parsed->derivativeCutoff, OneEuroParameters::kDefaultDerivativeCutoff);
   EXPECT_TRUE(OneEuroParameters::parse("1e-3,0", error));
 
-  const char* refused[] = {"",     "1",      "1,",    ",1",  "a,1",   "1,b",      "1,1,1", " 1,1",
-                           "1, 1", "0,1",    "-1,1",  "1,-1", "nan,1", "1,inf",    "1e999,1"};
+  const char* refused[] = {"",     "1",   "1,",   ",1",   "a,1",   "1,b",   "1,1,1",  " 1,1",
+                           "1, 1", "0,1", "-1,1", "1,-1", "nan,1", "1,inf", "1e999,1"};
   for (const char* text : refused) {
     error.clear();
     EXPECT_FALSE(OneEuroParameters::parse(text, error)) << text;

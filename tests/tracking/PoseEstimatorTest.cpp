@@ -13,8 +13,7 @@ const double kPi = 3.14159265358979323846;
 
 // The order decision as the device makes it: the pose with spot 0 first, and
 // when that reads as swapped, the pose with spot 1 first.
-bool decidedPose(double x0, double y0, double x1, double y1, double ledDistance, Pose& pose,
-                 bool& swapped) {
+bool decidedPose(double x0, double y0, double x1, double y1, double ledDistance, Pose& pose, bool& swapped) {
   if (!PoseEstimator::twoSpotPose(x0, y0, x1, y1, ledDistance, pose)) return false;
   swapped = PoseEstimator::orderSwapped(pose.orientation);
   if (swapped) return PoseEstimator::twoSpotPose(x1, y1, x0, y0, ledDistance, pose);
@@ -23,8 +22,8 @@ bool decidedPose(double x0, double y0, double x1, double y1, double ledDistance,
 
 struct WorkedCase {
   double x0, y0, x1, y1;
-  double px, py, pz;          // metres, to 1e-4
-  double qx, qy, qz, qw;      // to 1e-4
+  double px, py, pz;      // metres, to 1e-4
+  double qx, qy, qz, qw;  // to 1e-4
   bool swapped;
 };
 
@@ -37,8 +36,7 @@ const WorkedCase kWorked[] = {
 
 TEST(PoseEstimator, WorkedCasesGivePoseAndOrder) {
   for (const WorkedCase& c : kWorked) {
-    SCOPED_TRACE(::testing::Message() << "spots (" << c.x0 << ", " << c.y0 << ") (" << c.x1 << ", "
-                                      << c.y1 << ")");
+    SCOPED_TRACE(::testing::Message() << "spots (" << c.x0 << ", " << c.y0 << ") (" << c.x1 << ", " << c.y1 << ")");
     Pose pose;
     bool swapped = false;
     ASSERT_TRUE(decidedPose(c.x0, c.y0, c.x1, c.y1, 0.205, pose, swapped));
@@ -107,8 +105,7 @@ TEST(PoseEstimator, QuaternionOrderAtTheBoundary) {
   for (int i = 0; i < 4; ++i) EXPECT_EQ(out[i], in[i]);
 
   // A quarter turn stored as (0, 0, sin 45, cos 45) turns x onto y.
-  const Eigen::Quaterniond quarter =
-      PoseEstimator::quaternionXYZW(0, 0, std::sin(kPi / 4), std::cos(kPi / 4));
+  const Eigen::Quaterniond quarter = PoseEstimator::quaternionXYZW(0, 0, std::sin(kPi / 4), std::cos(kPi / 4));
   EXPECT_TRUE((quarter * Eigen::Vector3d::UnitX()).isApprox(Eigen::Vector3d::UnitY(), 1e-12));
 }
 
@@ -146,8 +143,7 @@ TEST(PoseEstimator, CorrectionCombinesByTheHamiltonProductOnTheRight) {
   shift.position = Eigen::Vector3d(1, 0, 0);
   shift.orientation = PoseEstimator::quaternionXYZW(0, r, 0, r);  // quarter turn about y
   PoseEstimator::combineCorrection(turned, shift);
-  EXPECT_TRUE(turned.position.isApprox(Eigen::Vector3d(0.1, 0.8, 1.5), 1e-12))
-      << turned.position.transpose();
+  EXPECT_TRUE(turned.position.isApprox(Eigen::Vector3d(0.1, 0.8, 1.5), 1e-12)) << turned.position.transpose();
 }
 
 TEST(PoseEstimator, ShortestRotationFollowsQuatlibAtTheEdges) {
@@ -157,13 +153,13 @@ TEST(PoseEstimator, ShortestRotationFollowsQuatlibAtTheEdges) {
   };
   const double h = std::sqrt(0.5);
   const Case cases[] = {
-      {{0, 0, 2}, {0, 0, 1}, 0, 0, 0, 1},                 // parallel, other length
-      {{1e-12, 0, 1}, {0, 0, 1}, 0, 0, 0, 1},             // below 1e-10 rad
-      {{1, 0, 0}, {0, 0, 1}, 0, -h, 0, h},                // quarter turn about x cross z = -y
-      {{0, 0, -1}, {0, 0, 1}, 0, -1, 0, 0},               // upside down: half turn about (0, uz, -uy)
-      {{0, 3, 0}, {0, -1, 0}, 0, 0, -1, 0},               // about (0, 0, -1)
-      {{1, 0, 0}, {-1, 0, 0}, 0, 0, 1, 0},                // along x: about z
-      {{0, 0, 0}, {0, 0, 1}, 0, 0, 0, 1},                 // no direction
+      {{0, 0, 2}, {0, 0, 1}, 0, 0, 0, 1},      // parallel, other length
+      {{1e-12, 0, 1}, {0, 0, 1}, 0, 0, 0, 1},  // below 1e-10 rad
+      {{1, 0, 0}, {0, 0, 1}, 0, -h, 0, h},     // quarter turn about x cross z = -y
+      {{0, 0, -1}, {0, 0, 1}, 0, -1, 0, 0},    // upside down: half turn about (0, uz, -uy)
+      {{0, 3, 0}, {0, -1, 0}, 0, 0, -1, 0},    // about (0, 0, -1)
+      {{1, 0, 0}, {-1, 0, 0}, 0, 0, 1, 0},     // along x: about z
+      {{0, 0, 0}, {0, 0, 1}, 0, 0, 0, 1},      // no direction
       {{kNaN, 0, 1}, {0, 0, 1}, 0, 0, 0, 1},
   };
   for (const Case& c : cases) {
@@ -181,9 +177,8 @@ TEST(PoseEstimator, ShortestRotationFollowsQuatlibAtTheEdges) {
 
 TEST(PoseEstimator, ShortestRotationGeneralAndNearOppositeDirections) {
   const Eigen::Vector3d to(0, 0, 1);
-  for (const Eigen::Vector3d& from :
-       {Eigen::Vector3d(0.3, -0.2, 0.9), Eigen::Vector3d(-0.7, 0.1, -0.2),
-        Eigen::Vector3d(1e-7, 0, -1), Eigen::Vector3d(0.2, 0.5, -1e-9)}) {
+  for (const Eigen::Vector3d& from : {Eigen::Vector3d(0.3, -0.2, 0.9), Eigen::Vector3d(-0.7, 0.1, -0.2),
+                                      Eigen::Vector3d(1e-7, 0, -1), Eigen::Vector3d(0.2, 0.5, -1e-9)}) {
     const Eigen::Quaterniond r = PoseEstimator::shortestRotation(from, to);
     EXPECT_NEAR(r.norm(), 1.0, 1e-12);
     EXPECT_TRUE((r * from.normalized()).isApprox(to, 1e-9)) << from.transpose();
@@ -211,7 +206,7 @@ TEST(PoseEstimator, GravityCorrectionKeptWithoutADirection) {
   const Eigen::Quaterniond kept = PoseEstimator::quaternionXYZW(0.6, 0, 0, 0.8);
   const Eigen::Vector3d r(0.2, 0.3, 0.9);
   const Eigen::Vector3d cases[][3] = {
-      {r, -r, Eigen::Vector3d::Zero()},             // cancel out
+      {r, -r, Eigen::Vector3d::Zero()},  // cancel out
       {r, r, Eigen::Vector3d(kNaN, 0, 1)},
       {r, Eigen::Vector3d(0, kInf, 0), r},
       {Eigen::Vector3d(1e308, 0, 0), Eigen::Vector3d(1e308, 0, 0), Eigen::Vector3d(1e308, 0, 0)},
@@ -230,12 +225,12 @@ TEST(PoseEstimator, SpotAcceptanceAndShortReports) {
     bool accepted;
   };
   const Case cases[] = {
-      {16, 16, 0, true},   {16, 16, 1, false},  // x of 0
-      {16, 16, 2, false},                        // -1: unseen
-      {16, 16, 3, false},                        // NaN size
-      {6, 16, 0, false},   {7, 16, 0, true},     // too short / just long enough
-      {96, 7, 0, true},    {96, 6, 0, false},    // never beyond the buffer
-      {-5, 16, 0, false},  {16, 16, 4, false},  {16, 16, -1, false},
+      {16, 16, 0, true},  {16, 16, 1, false},  // x of 0
+      {16, 16, 2, false},                      // -1: unseen
+      {16, 16, 3, false},                      // NaN size
+      {6, 16, 0, false},  {7, 16, 0, true},    // too short / just long enough
+      {96, 7, 0, true},   {96, 6, 0, false},   // never beyond the buffer
+      {-5, 16, 0, false}, {16, 16, 4, false}, {16, 16, -1, false},
   };
   for (const Case& c : cases) {
     double x = -7, y = -7, size = -7;
@@ -249,8 +244,7 @@ TEST(PoseEstimator, SpotAcceptanceAndShortReports) {
       EXPECT_EQ(x, -7);
     }
   }
-  const double values[][3] = {{1, 1, 0}, {0, 1, 1}, {1, 0, 1}, {kInf, 1, 1}, {1, -kInf, 1},
-                              {kNaN, 1, 1}, {-1, -1, -1}};
+  const double values[][3] = {{1, 1, 0}, {0, 1, 1}, {1, 0, 1}, {kInf, 1, 1}, {1, -kInf, 1}, {kNaN, 1, 1}, {-1, -1, -1}};
   for (const auto& v : values) EXPECT_FALSE(PoseEstimator::spotAccepted(v[0], v[1], v[2]));
   EXPECT_TRUE(PoseEstimator::spotAccepted(0.5, 767, 1));
 }
@@ -277,8 +271,7 @@ TEST(PoseEstimator, OrderSwappedPastAQuarterTurn) {
   const bool swapped[] = {false, false, false, true, true, true};
   for (int i = 0; i < 6; ++i) {
     const double t = angles[i];
-    EXPECT_EQ(PoseEstimator::orderSwapped(
-                  PoseEstimator::quaternionXYZW(0, 0, std::sin(t / 2), std::cos(t / 2))),
+    EXPECT_EQ(PoseEstimator::orderSwapped(PoseEstimator::quaternionXYZW(0, 0, std::sin(t / 2), std::cos(t / 2))),
               swapped[i])
         << "theta " << t;
   }

@@ -19,7 +19,9 @@ using one_euro_test::kHandSequence;
 // The hand sequence's stamps: 1700000000 s and this many microseconds.
 const long kFirstUsec = 990000;
 
-struct timeval stampAt(long usec) { return {1700000000 + usec / 1000000, usec % 1000000}; }
+struct timeval stampAt(long usec) {
+  return {1700000000 + usec / 1000000, usec % 1000000};
+}
 
 Eigen::Quaterniond about(const Eigen::Vector3d& axis, double angle) {
   return Eigen::Quaterniond(Eigen::AngleAxisd(angle, axis.normalized()));
@@ -56,8 +58,7 @@ void expectCarries(const Pose& p, double value, const Eigen::Vector3d& axis, Par
 }
 
 TEST(PoseSmoother, EachAxisAndTheRotationFollowTheHandSequence) {
-  const Eigen::Vector3d axes[] = {Eigen::Vector3d::UnitZ(), Eigen::Vector3d::UnitX(),
-                                  Eigen::Vector3d(1, -2, 0.5)};
+  const Eigen::Vector3d axes[] = {Eigen::Vector3d::UnitZ(), Eigen::Vector3d::UnitX(), Eigen::Vector3d(1, -2, 0.5)};
   for (const Eigen::Vector3d& axis : axes) {
     SCOPED_TRACE(::testing::Message() << "axis " << axis.transpose());
     PoseSmoother smoother(handParameters(), 1.0);  // every speed as it is
@@ -97,8 +98,8 @@ TEST(PoseSmoother, RepeatedOrBackwardStampsGapsAndResetRestartAtTheNewPose) {
     const char* what;
     long afterUsec;  // stamp of the restarting pose after the second one's
     bool reset;
-  } cases[] = {{"same stamp", 0, false},          {"backward stamp", -10000, false},
-               {"gap", longest + 1, false},        {"reset", 10000, true}};
+  } cases[] = {
+      {"same stamp", 0, false}, {"backward stamp", -10000, false}, {"gap", longest + 1, false}, {"reset", 10000, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     PoseSmoother smoother(handParameters(), 1.0);

@@ -56,9 +56,8 @@ TEST_F(TrackerFixture, ReportIntervalFollowsTheRate) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float inf = std::numeric_limits<float>::infinity();
   const RateCase cases[] = {
-      {0.0f, 1.0 / 60.0, 16666, 16667},   {60.0f, 1.0 / 60.0, 16666, 16667},
-      {30.0f, 1.0 / 30.0, 33333, 33334},  {1.0f, 1.0, 999999, 1000000},
-      {-5.0f, 1.0 / 60.0, 16666, 16667},  {nan, 1.0 / 60.0, 16666, 16667},
+      {0.0f, 1.0 / 60.0, 16666, 16667}, {60.0f, 1.0 / 60.0, 16666, 16667}, {30.0f, 1.0 / 30.0, 33333, 33334},
+      {1.0f, 1.0, 999999, 1000000},     {-5.0f, 1.0 / 60.0, 16666, 16667}, {nan, 1.0 / 60.0, 16666, 16667},
       {inf, 1.0 / 60.0, 16666, 16667},
   };
   for (const RateCase& c : cases) {
@@ -194,7 +193,7 @@ TEST_F(TrackerFixture, AnswersThePingsOfItsClients) {
   makeTracker();
   ::testing::internal::CaptureStderr();
   for (int i = 0; i < 50; ++i) {  // 5 s of test time
-    wiimote->mainloop();  // answers the device's own analog client
+    wiimote->mainloop();          // answers the device's own analog client
     tracker->mainloop();
     client->mainloop();
     TestClock::advanceMicros(100000);
@@ -254,9 +253,7 @@ class RefusingRemote : public vrpn_Analog_Remote {
   using vrpn_Analog_Remote::vrpn_Analog_Remote;
   int register_change_handler(void*, vrpn_ANALOGCHANGEHANDLER) override { return -1; }
 };
-vrpn_Analog_Remote* refusingRemote(const char* name, vrpn_Connection* c) {
-  return new RefusingRemote(name, c);
-}
+vrpn_Analog_Remote* refusingRemote(const char* name, vrpn_Connection* c) { return new RefusingRemote(name, c); }
 
 const char* g_factoryName = nullptr;
 vrpn_Connection* g_factoryConnection = nullptr;

@@ -36,7 +36,6 @@ struct TestClock {
 // Exposes the device's state to the tests.
 class ProbeTracker : public vrpn_Tracker_Nodvane {
  public:
-  using vrpn_Tracker_Nodvane::vrpn_Tracker_Nodvane;
   using vrpn_Tracker_Nodvane::analog_remote;
   using vrpn_Tracker_Nodvane::flip_state;
   using vrpn_Tracker_Nodvane::gravity_correction;
@@ -53,6 +52,7 @@ class ProbeTracker : public vrpn_Tracker_Nodvane {
   using vrpn_Tracker_Nodvane::spot_x;
   using vrpn_Tracker_Nodvane::spot_y;
   using vrpn_Tracker_Nodvane::take_analog_report;
+  using vrpn_Tracker_Nodvane::vrpn_Tracker_Nodvane;
 };
 
 // Spots as the Wii Remote device publishes them: x, y, size; -1 unseen.
@@ -90,8 +90,7 @@ class TrackerFixture : public ::testing::Test {
 
   // The Wii Remote device's report: accelerometer, spots (the rest unseen),
   // stamped `stamp`, delivered to the tracker during the call.
-  void sendAnalog(const Eigen::Vector3d& accel, const std::vector<Spot>& spots,
-                  struct timeval stamp = {0, 0}) {
+  void sendAnalog(const Eigen::Vector3d& accel, const std::vector<Spot>& spots, struct timeval stamp = {0, 0}) {
     double* ch = wiimote->channels();
     ch[0] = 0.875;
     ch[1] = accel.x();

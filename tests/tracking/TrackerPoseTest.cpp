@@ -90,10 +90,10 @@ TEST_F(PoseFixture, DecidedOrderStandsWhenTheHeadRollsPastAQuarterTurn) {
 struct AcceptanceCase {
   const char* what;
   std::vector<Spot> spots;
-  int channels;      // published channel count
-  double count;      // spot_count afterwards
-  bool newPose;      // the report carries a new pose
-  int flip;          // order afterwards
+  int channels;  // published channel count
+  double count;  // spot_count afterwards
+  bool newPose;  // the report carries a new pose
+  int flip;      // order afterwards
 };
 
 TEST_F(PoseFixture, SpotAcceptance) {
@@ -206,8 +206,7 @@ TEST_F(PoseFixture, FirstRefreshAfterResetUsesThreeLevelSamples) {
   EXPECT_EQ(last().quat[2], 0.0);
   EXPECT_EQ(last().quat[3], 1.0);
   EXPECT_FALSE(tracker->gravity_pending);
-  EXPECT_EQ(tracker->gravity_correction.orientation.coeffs(),
-            Eigen::Quaterniond::Identity().coeffs());
+  EXPECT_EQ(tracker->gravity_correction.orientation.coeffs(), Eigen::Quaterniond::Identity().coeffs());
 }
 
 TEST_F(PoseFixture, ReadingZeroOneZeroIsNoReading) {

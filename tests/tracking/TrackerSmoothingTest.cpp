@@ -21,20 +21,18 @@ struct Heard {
 };
 
 // Two spots that move a little from sample to sample (right and rolling).
-std::vector<Spot> pairAt(int i) {
-  return {{612.0 + 3 * i, 384.0 + i, 2}, {412.0 + 3 * i, 384.0 - i, 2}};
-}
+std::vector<Spot> pairAt(int i) { return {{612.0 + 3 * i, 384.0 + i, 2}, {412.0 + 3 * i, 384.0 - i, 2}}; }
 
-struct timeval stampOf(int i) { return {1700000100, 10000 * i}; }
+struct timeval stampOf(int i) {
+  return {1700000100, 10000 * i};
+}
 
 class SmoothingFixture : public TrackerFixture {
  protected:
   void start(const std::optional<OneEuroParameters>& smoothing) {
     makeTracker();
     ASSERT_TRUE(tracker->setSmoothing(smoothing));
-    tracker->setPoseListener([this](const struct timeval& stamp, const Pose& pose) {
-      heard.push_back({stamp, pose});
-    });
+    tracker->setPoseListener([this](const struct timeval& stamp, const Pose& pose) { heard.push_back({stamp, pose}); });
     ASSERT_EQ(turn(), 1u);
   }
   // One analog report and the report it makes due.

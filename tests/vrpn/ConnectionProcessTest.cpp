@@ -80,8 +80,8 @@ class AcrossProcesses : public ::testing::TestWithParam<bool> {};
 TEST_P(AcrossProcesses, StreamsAnswersAndNoticesAKilledServer) {
   ServerProcess server;
   ASSERT_NE(0, server.port());
-  std::string name = std::string("Tracker0@") + (GetParam() ? "tcp://" : "") + "127.0.0.1:" +
-                     std::to_string(server.port());
+  std::string name = std::string("Tracker0@") + (GetParam() ? "tcp://" : "") +
+                     "127.0.0.1:" + std::to_string(server.port());
   vrpn_Connection* c = vrpn_get_connection_by_name(name.c_str(), NULL, NULL, NULL, NULL, NULL, true);
   Counts counts;
   vrpn_int32 me = c->register_sender("Tracker0");

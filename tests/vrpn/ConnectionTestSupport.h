@@ -40,7 +40,8 @@ inline bool pumpUntil(std::initializer_list<vrpn_Connection*> conns, const std::
 }
 
 inline void pumpFor(std::initializer_list<vrpn_Connection*> conns, int ms) {
-  pumpUntil(conns, [] { return false; }, ms);
+  pumpUntil(
+      conns, [] { return false; }, ms);
 }
 
 // A blocking-with-timeout raw TCP socket on loopback.

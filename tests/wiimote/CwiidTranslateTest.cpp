@@ -22,7 +22,9 @@ struct CwiidTranslator : ::testing::Test {
   CwiidBackend::Calibration cal;
   WiiMoteSample state;
   std::vector<WiiMoteSample> out;
-  struct timespec when {1766370001, 123456789};
+  struct timespec when {
+    1766370001, 123456789
+  };
 
   CwiidBackend::Translation run(std::vector<union cwiid_mesg> mesgs) {
     return CwiidBackend::translate(mesgs.data(), static_cast<int>(mesgs.size()), when, cal, state, out);
@@ -36,7 +38,8 @@ TEST_F(CwiidTranslator, DataReportBecomesOneSampleWithMirroredXGAndButtons) {
   cal.one[0] = 0x9A;
   cal.one[1] = 0x98;
   cal.one[2] = 0x9C;
-  union cwiid_mesg btn {}, acc {};
+  union cwiid_mesg btn {
+  }, acc{};
   btn.btn_mesg.type = CWIID_MESG_BTN;
   btn.btn_mesg.buttons = CWIID_BTN_A | CWIID_BTN_HOME;
   acc.acc_mesg.type = CWIID_MESG_ACC;
@@ -81,7 +84,8 @@ TEST_F(CwiidTranslator, StatusGivesBatteryFractionAndKeepsTheOtherChannels) {
 }
 
 TEST_F(CwiidTranslator, ErrorMeansDisconnectedAndNonDataMessagesGiveNoSample) {
-  union cwiid_mesg err {}, nunchuk {};
+  union cwiid_mesg err {
+  }, nunchuk{};
   err.error_mesg.type = CWIID_MESG_ERROR;
   err.error_mesg.error = CWIID_ERROR_DISCONNECT;
   nunchuk.nunchuk_mesg.type = CWIID_MESG_NUNCHUK;

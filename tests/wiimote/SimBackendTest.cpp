@@ -1,10 +1,10 @@
 // The simulator backend: its environment variables, drop-outs and pacing.
 #include <gtest/gtest.h>
 
+#include <sys/time.h>
 #include <algorithm>
 #include <cstdlib>
 #include <sstream>
-#include <sys/time.h>
 #include <vector>
 
 #include "wiimote/SimBackend.h"
@@ -70,15 +70,12 @@ TEST(SimBackend, BadValuesAreReportedAndTheDefaultsKept) {
     const char* name;
     const char* value;
   } bad[] = {
-      {"NODVANE_SIM_PATH", "circle"},          {"NODVANE_SIM_POSITION", "1,2"},
-      {"NODVANE_SIM_POSITION", "1,2,3,4"},     {"NODVANE_SIM_POSITION", "1,x,3"},
-      {"NODVANE_SIM_LED_DISTANCE", "0"},       {"NODVANE_SIM_LED_DISTANCE", "nan"},
-      {"NODVANE_SIM_BATTERY", "1.5"},          {"NODVANE_SIM_ACCEL_NOISE", "0.5"},
-      {"NODVANE_SIM_SEED", "-1"},              {"NODVANE_SIM_SIZE", "16"},
-      {"NODVANE_SIM_DROPOUT", "10"},           {"NODVANE_SIM_PERIOD", "0"},
-      {"NODVANE_SIM_NOISE", "inf"},            {"NODVANE_SIM_CONNECT_DELAY", "-1"},
-      {"NODVANE_SIM_EXTRA_SPOT", "1024,0,1"},  {"NODVANE_SIM_EXTRA_SPOT", "1,2"},
-      {"NODVANE_SIM_STAMPS", "late"},
+      {"NODVANE_SIM_PATH", "circle"},    {"NODVANE_SIM_POSITION", "1,2"},     {"NODVANE_SIM_POSITION", "1,2,3,4"},
+      {"NODVANE_SIM_POSITION", "1,x,3"}, {"NODVANE_SIM_LED_DISTANCE", "0"},   {"NODVANE_SIM_LED_DISTANCE", "nan"},
+      {"NODVANE_SIM_BATTERY", "1.5"},    {"NODVANE_SIM_ACCEL_NOISE", "0.5"},  {"NODVANE_SIM_SEED", "-1"},
+      {"NODVANE_SIM_SIZE", "16"},        {"NODVANE_SIM_DROPOUT", "10"},       {"NODVANE_SIM_PERIOD", "0"},
+      {"NODVANE_SIM_NOISE", "inf"},      {"NODVANE_SIM_CONNECT_DELAY", "-1"}, {"NODVANE_SIM_EXTRA_SPOT", "1024,0,1"},
+      {"NODVANE_SIM_EXTRA_SPOT", "1,2"}, {"NODVANE_SIM_STAMPS", "late"},
   };
   const SimBackend::Options defaults;
   for (const auto& b : bad) {

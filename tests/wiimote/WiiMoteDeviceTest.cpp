@@ -227,8 +227,17 @@ TEST_F(WiiMoteDevice, SensitivityRequestsAreClampedThenTruncatedAndNaNIgnored) {
   makeScripted();
   connectRemote();
   const OutputCase cases[] = {
-      {4.0, 4}, {2.9, 2}, {5.0, 5}, {1.0, 1}, {0.5, 1}, {-3.0, 1}, {9.7, 5}, {1e300, 5},
-      {-1e300, 1}, {std::numeric_limits<double>::infinity(), 5}, {-std::numeric_limits<double>::infinity(), 1},
+      {4.0, 4},
+      {2.9, 2},
+      {5.0, 5},
+      {1.0, 1},
+      {0.5, 1},
+      {-3.0, 1},
+      {9.7, 5},
+      {1e300, 5},
+      {-1e300, 1},
+      {std::numeric_limits<double>::infinity(), 5},
+      {-std::numeric_limits<double>::infinity(), 1},
       {3.99, 3},
   };
   for (const OutputCase& c : cases) {
@@ -260,9 +269,10 @@ TEST_F(WiiMoteDevice, RumbleFollowsTheHalfwayMarkAndMultiChannelRequestsOnlyRumb
   } cases[] = {{0.5, true}, {0.49, false}, {1.0, true}, {0.0, false}, {7.0, true}, {-1.0, false}};
   for (const auto& c : cases) {
     output->request_change_channel_value(0, c.value);
-    ASSERT_TRUE(until([&] { return remote->rumble() == c.on && !remote->log().empty() &&
-                                   remote->log().back() == (c.on ? "rumble 1" : "rumble 0"); }))
-        << c.value;
+    ASSERT_TRUE(until([&] {
+      return remote->rumble() == c.on && !remote->log().empty() &&
+             remote->log().back() == (c.on ? "rumble 1" : "rumble 0");
+    })) << c.value;
   }
   double values[3] = {1.0, 5.0, 2.0};
   output->request_change_channels(3, values);
@@ -306,14 +316,14 @@ TEST_F(WiiMoteDevice, MalformedOutputRequestsFromTheNetworkChangeNothing) {
   };
   const std::size_t logged = remote->log().size();
   testing::internal::CaptureStderr();
-  send(one, {1, 0}, {4.0}, 1);            // one byte short
-  send(one, {1, 0}, {4.0, 5.0});          // eight bytes too many
-  send(one, {}, {});                      // empty
-  send(many, {-1, 0}, {});                // negative count
-  send(many, {2, 0}, {1.0}, 0);           // count larger than the values sent
-  send(many, {0, 0}, {});                 // no values: nothing to apply
+  send(one, {1, 0}, {4.0}, 1);    // one byte short
+  send(one, {1, 0}, {4.0, 5.0});  // eight bytes too many
+  send(one, {}, {});              // empty
+  send(many, {-1, 0}, {});        // negative count
+  send(many, {2, 0}, {1.0}, 0);   // count larger than the values sent
+  send(many, {0, 0}, {});         // no values: nothing to apply
   for (int i = 0; i < 20; ++i) turn();
-  send(one, {0, 0}, {1.0});               // a well-formed request still works
+  send(one, {0, 0}, {1.0});  // a well-formed request still works
   const bool applied = until([&] { return remote->rumble(); });
   testing::internal::GetCapturedStderr();
   ASSERT_TRUE(applied);
@@ -360,8 +370,7 @@ TEST_F(WiiMoteDevice, ConnectDisconnectReconnectAsSeenThroughIsValid) {
   ASSERT_TRUE(lost);
   ASSERT_TRUE(searching);
   ASSERT_TRUE(back);
-  EXPECT_NE(err.find("vrpn_WiiMote: Wii Remote 1 disconnected (scripted); searching for it again"),
-            std::string::npos)
+  EXPECT_NE(err.find("vrpn_WiiMote: Wii Remote 1 disconnected (scripted); searching for it again"), std::string::npos)
       << err;
   EXPECT_NE(err.find("vrpn_WiiMote: Wii Remote 1 connected (scripted)"), std::string::npos) << err;
   EXPECT_EQ(remote->connections(), 2);

@@ -49,18 +49,18 @@ TEST(WiiMoteRecording, SkipsBlankCommentAndHeaderLinesAndReadsEvents) {
 
 TEST(WiiMoteRecording, RefusesMalformedLinesWithAReason) {
   const char* bad[] = {
-      "1766370001,120034",                 // no channel count
-      "1766370001,120034,96,0.875,abc",    // non-numeric channel
-      "1766370001,120034,96,0.875,,1",     // empty channel
-      "1766370001,1000000,96,0.875",       // microseconds out of range
-      "-1,0,96,0.875",                     // negative seconds
-      "x,0,96",                            // non-numeric stamp
-      "1,0,129,1",                         // too many channels
-      "1,0,-1",                            // negative count
-      "1,0,9.5,1",                         // fractional count
-      "1,0,96,1e",                         // truncated exponent
-      "#event 1,2",                        // event without a name
-      "#event 1,2,",                       // empty name
+      "1766370001,120034",               // no channel count
+      "1766370001,120034,96,0.875,abc",  // non-numeric channel
+      "1766370001,120034,96,0.875,,1",   // empty channel
+      "1766370001,1000000,96,0.875",     // microseconds out of range
+      "-1,0,96,0.875",                   // negative seconds
+      "x,0,96",                          // non-numeric stamp
+      "1,0,129,1",                       // too many channels
+      "1,0,-1",                          // negative count
+      "1,0,9.5,1",                       // fractional count
+      "1,0,96,1e",                       // truncated exponent
+      "#event 1,2",                      // event without a name
+      "#event 1,2,",                     // empty name
   };
   for (const char* text : bad) {
     WiiMoteRecording::Line line;

@@ -1,6 +1,5 @@
 #include "vrpn_Analog_Output_Remote.h"
 
-
 #include "base/Diagnostics.h"
 
 vrpn_Analog_Output_Remote::vrpn_Analog_Output_Remote(const char* name, vrpn_Connection* c)
@@ -48,8 +47,8 @@ bool vrpn_Analog_Output_Remote::request_change_channels(int num, vrpn_float64* v
   for (int i = 0; i < num; ++i) vrpn_buffer(&p, &room, vals[i]);
   struct timeval now;
   vrpn_gettimeofday(&now, NULL);
-  return d_connection->pack_message(static_cast<vrpn_uint32>(8 + 8 * num), now, request_channels_m_id,
-                                    d_sender_id, buf, class_of_service) == 0;
+  return d_connection->pack_message(static_cast<vrpn_uint32>(8 + 8 * num), now, request_channels_m_id, d_sender_id, buf,
+                                    class_of_service) == 0;
 }
 
 int VRPN_CALLBACK vrpn_Analog_Output_Remote::handle_report_num_channels(void* userdata, vrpn_HANDLERPARAM p) {

@@ -8,7 +8,6 @@
 #ifndef VRPN_ANALOG_OUTPUT_REMOTE_H
 #define VRPN_ANALOG_OUTPUT_REMOTE_H
 
-
 class vrpn_Analog_Output_Remote : public vrpn_Analog_Output {
  public:
   vrpn_Analog_Output_Remote(const char* name, vrpn_Connection* c = NULL);

@@ -33,8 +33,7 @@ int VRPN_CALLBACK vrpn_Analog_Output_Server::handle_request_message(void* userda
     return 0;
   }
   if (chan < 0 || chan >= me->o_num_channel) {
-    std::snprintf(text, sizeof(text), "Error: (handle_request_message): channel %d is not active. Squelching.",
-                  chan);
+    std::snprintf(text, sizeof(text), "Error: (handle_request_message): channel %d is not active. Squelching.", chan);
     me->send_text_message(text, p.msg_time, vrpn_TEXT_ERROR);
     return 0;
   }

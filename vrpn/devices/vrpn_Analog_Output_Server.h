@@ -13,7 +13,6 @@
 #ifndef VRPN_ANALOG_OUTPUT_SERVER_H
 #define VRPN_ANALOG_OUTPUT_SERVER_H
 
-
 class vrpn_Analog_Output_Server : public vrpn_Analog_Output {
  public:
   vrpn_Analog_Output_Server(const char* name, vrpn_Connection* c, vrpn_int32 numChannels = vrpn_CHANNEL_MAX);

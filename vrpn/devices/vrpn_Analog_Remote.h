@@ -12,7 +12,6 @@
 #ifndef VRPN_ANALOG_REMOTE_H
 #define VRPN_ANALOG_REMOTE_H
 
-
 struct vrpn_ANALOGCB {
   struct timeval msg_time;  // the report's own time stamp
   vrpn_int32 num_channel;

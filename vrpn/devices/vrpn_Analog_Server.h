@@ -7,7 +7,6 @@
 #ifndef VRPN_ANALOG_SERVER_H
 #define VRPN_ANALOG_SERVER_H
 
-
 class vrpn_Analog_Server : public vrpn_Analog {
  public:
   vrpn_Analog_Server(const char* name, vrpn_Connection* c, vrpn_int32 numChannels = vrpn_CHANNEL_MAX);

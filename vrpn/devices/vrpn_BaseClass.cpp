@@ -40,9 +40,10 @@ vrpn_BaseClass::vrpn_BaseClass(const char* name, vrpn_Connection* c) {
       nodvane::writeDiagnosticLinef("vrpn_BaseClass: can't open a connection for \"%s\"", n);
     }
   } else {
-    nodvane::writeDiagnosticLinef("vrpn_BaseClass: no connection for \"%s\" (give a connection, or name the device as "
-                                  "Device@host)",
-                                  n);
+    nodvane::writeDiagnosticLinef(
+        "vrpn_BaseClass: no connection for \"%s\" (give a connection, or name the device as "
+        "Device@host)",
+        n);
   }
 }
 

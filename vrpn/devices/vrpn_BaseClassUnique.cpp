@@ -48,8 +48,8 @@ int vrpn_BaseClassUnique::register_autodeleted_handler(vrpn_int32 type, vrpn_MES
   return 0;
 }
 
-int vrpn_BaseClassUnique::unregister_autodeleted_handler(vrpn_int32 type, vrpn_MESSAGEHANDLER handler,
-                                                         void* userdata, vrpn_int32 sender) {
+int vrpn_BaseClassUnique::unregister_autodeleted_handler(vrpn_int32 type, vrpn_MESSAGEHANDLER handler, void* userdata,
+                                                         vrpn_int32 sender) {
   for (std::size_t i = 0; i < d_autodeleted.size(); ++i) {
     const AutodeletedHandler& h = d_autodeleted[i];
     if (h.type == type && h.handler == handler && h.userdata == userdata && h.sender == sender) {
@@ -74,8 +74,8 @@ int vrpn_BaseClassUnique::encode_text_message_to_buffer(char* buf, vrpn_TEXT_SEV
   return 0;
 }
 
-int vrpn_BaseClassUnique::decode_text_message_from_buffer(char* msg, vrpn_TEXT_SEVERITY* severity,
-                                                          vrpn_uint32* level, const char* buf, vrpn_int32 buflen) {
+int vrpn_BaseClassUnique::decode_text_message_from_buffer(char* msg, vrpn_TEXT_SEVERITY* severity, vrpn_uint32* level,
+                                                          const char* buf, vrpn_int32 buflen) {
   if (msg == NULL || severity == NULL || level == NULL || buf == NULL || buflen < 9) return -1;
   const char* p = buf;
   vrpn_uint32 sev = 0, lev = 0;
@@ -92,8 +92,8 @@ int vrpn_BaseClassUnique::decode_text_message_from_buffer(char* msg, vrpn_TEXT_S
   return 0;
 }
 
-int vrpn_BaseClassUnique::decode_text_message_from_buffer(char* msg, vrpn_TEXT_SEVERITY* severity,
-                                                          vrpn_uint32* level, const char* buf) {
+int vrpn_BaseClassUnique::decode_text_message_from_buffer(char* msg, vrpn_TEXT_SEVERITY* severity, vrpn_uint32* level,
+                                                          const char* buf) {
   return decode_text_message_from_buffer(msg, severity, level, buf, 8 + vrpn_MAX_TEXT_LEN);
 }
 

@@ -35,8 +35,7 @@ class vrpn_BaseClassUnique {
   // NUL; always 8 + vrpn_MAX_TEXT_LEN bytes (the text is cut to 1023
   // characters, the rest is zeros). `buf` must hold that many bytes.
   // Returns 0, or -1 for a NULL argument.
-  static int encode_text_message_to_buffer(char* buf, vrpn_TEXT_SEVERITY severity, vrpn_uint32 level,
-                                           const char* msg);
+  static int encode_text_message_to_buffer(char* buf, vrpn_TEXT_SEVERITY severity, vrpn_uint32 level, const char* msg);
   // Reads a text message of `buflen` payload bytes into `msg` (room for
   // vrpn_MAX_TEXT_LEN bytes; always NUL-terminated). Any payload of at least
   // 9 bytes is accepted; the text ends at its NUL or at the payload's end.

@@ -42,9 +42,7 @@ void vrpn_Button_Filter::report_changes() {
         }
         buttons[i] = buttonstate[i] == vrpn_BUTTON_TOGGLE_ON ? 1 : 0;
         break;
-      default:
-        buttons[i] = d_physical_now[i] != 0 ? 1 : 0;
-        break;
+      default: buttons[i] = d_physical_now[i] != 0 ? 1 : 0; break;
     }
   }
   vrpn_Button::report_changes();

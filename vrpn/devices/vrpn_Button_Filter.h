@@ -8,7 +8,6 @@
 #ifndef VRPN_BUTTON_FILTER_H
 #define VRPN_BUTTON_FILTER_H
 
-
 class vrpn_Button_Filter : public vrpn_Button {
  public:
   // Per button: vrpn_BUTTON_MOMENTARY, vrpn_BUTTON_TOGGLE_OFF or vrpn_BUTTON_TOGGLE_ON.

@@ -1,6 +1,5 @@
 #include "vrpn_Button_Remote.h"
 
-
 #include "base/Diagnostics.h"
 
 vrpn_Button_Remote::vrpn_Button_Remote(const char* name, vrpn_Connection* c)

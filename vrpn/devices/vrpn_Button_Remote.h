@@ -9,7 +9,6 @@
 #ifndef VRPN_BUTTON_REMOTE_H
 #define VRPN_BUTTON_REMOTE_H
 
-
 struct vrpn_BUTTONCB {
   struct timeval msg_time;
   vrpn_int32 button;

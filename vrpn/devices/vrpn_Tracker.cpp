@@ -167,15 +167,16 @@ int vrpn_Tracker::register_types() {
   update_rate_id = d_connection->register_message_type("vrpn_Tracker set_update_rate");
   reset_origin_m_id = d_connection->register_message_type("vrpn_Tracker Reset_Origin");
   connection_dropped_m_id = d_connection->register_message_type(vrpn_dropped_connection);
-  const vrpn_int32 ids[] = {position_m_id,    velocity_m_id,    accel_m_id,     tracker2room_m_id,
-                            unit2sensor_m_id, request_t2r_m_id, request_u2s_m_id, workspace_m_id,
-                            request_workspace_m_id, update_rate_id, reset_origin_m_id};
+  const vrpn_int32 ids[] = {position_m_id,          velocity_m_id,    accel_m_id,       tracker2room_m_id,
+                            unit2sensor_m_id,       request_t2r_m_id, request_u2s_m_id, workspace_m_id,
+                            request_workspace_m_id, update_rate_id,   reset_origin_m_id};
   for (vrpn_int32 id : ids) {
     if (id < 0) return -1;
   }
   // What the tracker sends itself; the requests, set_update_rate and
   // Reset_Origin come from clients.
-  for (vrpn_int32 id : {position_m_id, velocity_m_id, accel_m_id, tracker2room_m_id, unit2sensor_m_id, workspace_m_id}) {
+  for (vrpn_int32 id :
+       {position_m_id, velocity_m_id, accel_m_id, tracker2room_m_id, unit2sensor_m_id, workspace_m_id}) {
     d_connection->register_device_report(d_sender_id, id);
   }
   return 0;
@@ -387,8 +388,8 @@ int VRPN_CALLBACK vrpn_Tracker::handle_t2r_request(void* userdata, vrpn_HANDLERP
   struct timeval now;
   vrpn_gettimeofday(&now, NULL);
   int len = me->encode_tracker2room_to(buf);
-  if (me->d_connection->pack_message(len, now, me->tracker2room_m_id, me->d_sender_id, buf,
-                                     vrpn_CONNECTION_RELIABLE) != 0) {
+  if (me->d_connection->pack_message(len, now, me->tracker2room_m_id, me->d_sender_id, buf, vrpn_CONNECTION_RELIABLE) !=
+      0) {
     nodvane::writeDiagnosticLine("vrpn_Tracker: cannot write t2r message: tossing");
   }
   return 0;
@@ -420,8 +421,8 @@ int VRPN_CALLBACK vrpn_Tracker::handle_workspace_request(void* userdata, vrpn_HA
   struct timeval now;
   vrpn_gettimeofday(&now, NULL);
   int len = me->encode_workspace_to(buf);
-  if (me->d_connection->pack_message(len, now, me->workspace_m_id, me->d_sender_id, buf,
-                                     vrpn_CONNECTION_RELIABLE) != 0) {
+  if (me->d_connection->pack_message(len, now, me->workspace_m_id, me->d_sender_id, buf, vrpn_CONNECTION_RELIABLE) !=
+      0) {
     nodvane::writeDiagnosticLine("vrpn_Tracker: cannot write workspace message: tossing");
   }
   return 0;

@@ -88,45 +88,45 @@ class vrpn_Tracker : public vrpn_BaseClass {
   static int VRPN_CALLBACK handle_workspace_request(void* userdata, vrpn_HANDLERPARAM p);
 
  protected:
-  vrpn_int32 position_m_id;           // "vrpn_Tracker Pos_Quat"
-  vrpn_int32 velocity_m_id;           // "vrpn_Tracker Velocity"
-  vrpn_int32 accel_m_id;              // "vrpn_Tracker Acceleration"
-  vrpn_int32 tracker2room_m_id;       // "vrpn_Tracker To_Room"
-  vrpn_int32 unit2sensor_m_id;        // "vrpn_Tracker Unit_To_Sensor"
-  vrpn_int32 request_t2r_m_id;        // "vrpn_Tracker Request_Tracker_To_Room"
-  vrpn_int32 request_u2s_m_id;        // "vrpn_Tracker Request_Unit_To_Sensor"
-  vrpn_int32 workspace_m_id;          // "vrpn_Tracker Workspace"
-  vrpn_int32 request_workspace_m_id;  // "vrpn_Tracker Request_Tracker_Workspace"
-  vrpn_int32 update_rate_id;          // "vrpn_Tracker set_update_rate"
-  vrpn_int32 reset_origin_m_id;       // "vrpn_Tracker Reset_Origin"
+  vrpn_int32 position_m_id;            // "vrpn_Tracker Pos_Quat"
+  vrpn_int32 velocity_m_id;            // "vrpn_Tracker Velocity"
+  vrpn_int32 accel_m_id;               // "vrpn_Tracker Acceleration"
+  vrpn_int32 tracker2room_m_id;        // "vrpn_Tracker To_Room"
+  vrpn_int32 unit2sensor_m_id;         // "vrpn_Tracker Unit_To_Sensor"
+  vrpn_int32 request_t2r_m_id;         // "vrpn_Tracker Request_Tracker_To_Room"
+  vrpn_int32 request_u2s_m_id;         // "vrpn_Tracker Request_Unit_To_Sensor"
+  vrpn_int32 workspace_m_id;           // "vrpn_Tracker Workspace"
+  vrpn_int32 request_workspace_m_id;   // "vrpn_Tracker Request_Tracker_Workspace"
+  vrpn_int32 update_rate_id;           // "vrpn_Tracker set_update_rate"
+  vrpn_int32 reset_origin_m_id;        // "vrpn_Tracker Reset_Origin"
   vrpn_int32 connection_dropped_m_id;  // the connection's dropped-connection event
 
   // The latest report.
   vrpn_int32 d_sensor;
-  vrpn_float64 pos[3], d_quat[4];                       // quaternion x, y, z, w
+  vrpn_float64 pos[3], d_quat[4];  // quaternion x, y, z, w
   vrpn_float64 vel[3], vel_quat[4], vel_quat_dt;
   vrpn_float64 acc[3], acc_quat[4], acc_quat_dt;
-  struct timeval timestamp;                             // zero until set
+  struct timeval timestamp;  // zero until set
   vrpn_int32 frame_count;
 
   vrpn_float64 tracker2room[3], tracker2room_quat[4];  // identity unless configured
-  vrpn_int32 num_sensors;                               // for Unit_To_Sensor answers; default 1
+  vrpn_int32 num_sensors;                              // for Unit_To_Sensor answers; default 1
   vrpn_Tracker_Pos* unit2sensor;                       // num_unit2sensors entries, owned
   vrpn_Tracker_Quat* unit2sensor_quat;                 // num_unit2sensors entries, owned
   unsigned num_unit2sensors;
-  vrpn_float64 workspace_min[3], workspace_max[3];     // default -1 .. +1 on each axis
+  vrpn_float64 workspace_min[3], workspace_max[3];  // default -1 .. +1 on each axis
   int status;
 
   virtual int register_types();
 
   // Encoders: write the payload at `buf` (room for at least the returned
   // number of bytes, 72 at most) and return its length.
-  virtual int encode_to(char* buf);                // Pos_Quat, 64 bytes
-  virtual int encode_vel_to(char* buf);            // Velocity, 72 bytes
-  virtual int encode_acc_to(char* buf);            // Acceleration, 72 bytes
-  virtual int encode_tracker2room_to(char* buf);   // To_Room, 56 bytes
-  virtual int encode_unit2sensor_to(char* buf);    // Unit_To_Sensor for `d_sensor`, 64 bytes
-  virtual int encode_workspace_to(char* buf);      // Workspace, 48 bytes
+  virtual int encode_to(char* buf);               // Pos_Quat, 64 bytes
+  virtual int encode_vel_to(char* buf);           // Velocity, 72 bytes
+  virtual int encode_acc_to(char* buf);           // Acceleration, 72 bytes
+  virtual int encode_tracker2room_to(char* buf);  // To_Room, 56 bytes
+  virtual int encode_unit2sensor_to(char* buf);   // Unit_To_Sensor for `d_sensor`, 64 bytes
+  virtual int encode_workspace_to(char* buf);     // Workspace, 48 bytes
 
   // Ensures entries for sensors 0..num-1 exist (new ones are identity).
   bool ensure_enough_unit2sensors(unsigned num);

@@ -114,8 +114,7 @@ int vrpn_Tracker_Remote::unregister_change_handler(void* u, vrpn_TRACKERACCCHANG
 int vrpn_Tracker_Remote::register_change_handler(void* u, vrpn_TRACKERUNIT2SENSORCHANGEHANDLER h, vrpn_int32 s) {
   return d_unit2sensorchange_lists.add(u, h, s);
 }
-int vrpn_Tracker_Remote::unregister_change_handler(void* u, vrpn_TRACKERUNIT2SENSORCHANGEHANDLER h,
-                                                   vrpn_int32 s) {
+int vrpn_Tracker_Remote::unregister_change_handler(void* u, vrpn_TRACKERUNIT2SENSORCHANGEHANDLER h, vrpn_int32 s) {
   return d_unit2sensorchange_lists.remove(u, h, s);
 }
 int vrpn_Tracker_Remote::register_change_handler(void* u, vrpn_TRACKERTRACKER2ROOMCHANGEHANDLER h) {

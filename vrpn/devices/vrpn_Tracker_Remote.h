@@ -16,7 +16,6 @@
 
 #include <map>
 
-
 struct vrpn_TRACKERCB {
   struct timeval msg_time;  // the report's own time stamp
   vrpn_int32 sensor;
@@ -49,7 +48,7 @@ struct vrpn_TRACKERTRACKER2ROOMCB {
   vrpn_float64 tracker2room_quat[4];
 };
 typedef void(VRPN_CALLBACK* vrpn_TRACKERTRACKER2ROOMCHANGEHANDLER)(void* userdata,
-                                                                    const vrpn_TRACKERTRACKER2ROOMCB info);
+                                                                   const vrpn_TRACKERTRACKER2ROOMCB info);
 
 struct vrpn_TRACKERUNIT2SENSORCB {
   struct timeval msg_time;
@@ -57,16 +56,14 @@ struct vrpn_TRACKERUNIT2SENSORCB {
   vrpn_float64 unit2sensor[3];
   vrpn_float64 unit2sensor_quat[4];
 };
-typedef void(VRPN_CALLBACK* vrpn_TRACKERUNIT2SENSORCHANGEHANDLER)(void* userdata,
-                                                                   const vrpn_TRACKERUNIT2SENSORCB info);
+typedef void(VRPN_CALLBACK* vrpn_TRACKERUNIT2SENSORCHANGEHANDLER)(void* userdata, const vrpn_TRACKERUNIT2SENSORCB info);
 
 struct vrpn_TRACKERWORKSPACECB {
   struct timeval msg_time;
   vrpn_float64 workspace_min[3];
   vrpn_float64 workspace_max[3];
 };
-typedef void(VRPN_CALLBACK* vrpn_TRACKERWORKSPACECHANGEHANDLER)(void* userdata,
-                                                                 const vrpn_TRACKERWORKSPACECB info);
+typedef void(VRPN_CALLBACK* vrpn_TRACKERWORKSPACECHANGEHANDLER)(void* userdata, const vrpn_TRACKERWORKSPACECB info);
 
 class vrpn_Tracker_Remote : public vrpn_Tracker {
  public:

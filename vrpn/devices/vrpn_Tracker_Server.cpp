@@ -18,8 +18,8 @@ int vrpn_Tracker_Server::send(vrpn_int32 type, int len, const char* buf, vrpn_ui
     nodvane::writeDiagnosticLinef("vrpn_Tracker_Server: %s: no connection", what);
     return -1;
   }
-  if (d_connection->pack_message(static_cast<vrpn_uint32>(len), timestamp, type, d_sender_id, buf,
-                                 class_of_service) != 0) {
+  if (d_connection->pack_message(static_cast<vrpn_uint32>(len), timestamp, type, d_sender_id, buf, class_of_service) !=
+      0) {
     nodvane::writeDiagnosticLinef("vrpn_Tracker_Server: cannot write %s message: tossing", what);
     return -1;
   }
@@ -57,9 +57,9 @@ int vrpn_Tracker_Server::report_pose_velocity(const int s, const struct timeval 
   return send(velocity_m_id, encode_vel_to(buf), buf, class_of_service, "velocity");
 }
 
-int vrpn_Tracker_Server::report_pose_acceleration(const int s, const struct timeval t,
-                                                  const vrpn_float64 position[3], const vrpn_float64 quaternion[4],
-                                                  const vrpn_float64 interval, const vrpn_uint32 class_of_service) {
+int vrpn_Tracker_Server::report_pose_acceleration(const int s, const struct timeval t, const vrpn_float64 position[3],
+                                                  const vrpn_float64 quaternion[4], const vrpn_float64 interval,
+                                                  const vrpn_uint32 class_of_service) {
   if (s < 0 || s >= num_sensors) {
     nodvane::writeDiagnosticLinef("vrpn_Tracker_Server::report_pose_acceleration: sensor %d out of range 0..%d", s,
                                   num_sensors - 1);

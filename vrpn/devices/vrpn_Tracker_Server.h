@@ -7,7 +7,6 @@
 #ifndef VRPN_TRACKER_SERVER_H
 #define VRPN_TRACKER_SERVER_H
 
-
 class vrpn_Tracker_Server : public vrpn_Tracker {
  public:
   // `sensors` sets how many sensors report_pose accepts (0..sensors-1) and

@@ -2,8 +2,7 @@
 
 #include "vrpn/wire/vrpn_LobRequest.h"
 
-vrpn_ClientConnector::vrpn_ClientConnector(const vrpn_ServiceName& name)
-    : d_name(name), d_nextAttempt(Clock::now()) {}
+vrpn_ClientConnector::vrpn_ClientConnector(const vrpn_ServiceName& name) : d_name(name), d_nextAttempt(Clock::now()) {}
 
 bool vrpn_ClientConnector::resolveServer() {
   if (d_resolved) return true;
@@ -37,8 +36,8 @@ void vrpn_ClientConnector::lob() {
     d_problem = "cannot send a connection request to " + d_name.host;
     return;
   }
-  std::string text =
-      vrpn_LobRequest::format(vrpn_Socket::addressText(d_listener.localAddress()), d_listener.localPort());
+  std::string text = vrpn_LobRequest::format(vrpn_Socket::addressText(d_listener.localAddress()),
+                                             d_listener.localPort());
   std::optional<std::size_t> sent = udp->send(text.data(), text.size(), error);
   if (!sent) {
     d_problem = "cannot send a connection request to " + d_name.host + ": " + error;

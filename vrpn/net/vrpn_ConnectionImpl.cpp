@@ -43,8 +43,10 @@ vrpn_ConnectionImpl::vrpn_ConnectionImpl()
       d_droppedCallBacks(kSummaryInterval, droppedCallBacksLine),
       d_forgedReports(kSummaryInterval, forgedReportsLine) {
   if (!d_poller.valid()) {
-    nodvane::writeDiagnosticLinef("vrpn_Connection: cannot create its descriptor set: %s. Close other programs "
-                                  "or raise the limit on open files.", d_poller.error().c_str());
+    nodvane::writeDiagnosticLinef(
+        "vrpn_Connection: cannot create its descriptor set: %s. Close other programs "
+        "or raise the limit on open files.",
+        d_poller.error().c_str());
     d_okay = false;
   }
   d_control = d_dispatcher.addSender(vrpn_CONTROL);
@@ -283,8 +285,7 @@ int vrpn_ConnectionImpl::mainloop(const struct timeval* timeout) {
   if (d_connector) {
     vrpn_ClientConnector::Link link;
     if (d_connector->poll(nullptr, now, !d_endpoints.empty(), &link)) {
-      addEndpoint(std::move(link.socket), link.address, link.port, link.connecting, d_connector->name().tcpOnly,
-                  now);
+      addEndpoint(std::move(link.socket), link.address, link.port, link.connecting, d_connector->name().tcpOnly, now);
     }
   }
 
@@ -308,8 +309,7 @@ int vrpn_ConnectionImpl::mainloop(const struct timeval* timeout) {
   } else {
     vrpn_ClientConnector::Link link;
     if (d_connector->poll(&d_poller, now, !d_endpoints.empty(), &link)) {
-      addEndpoint(std::move(link.socket), link.address, link.port, link.connecting, d_connector->name().tcpOnly,
-                  now);
+      addEndpoint(std::move(link.socket), link.address, link.port, link.connecting, d_connector->name().tcpOnly, now);
     }
   }
 

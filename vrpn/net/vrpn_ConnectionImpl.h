@@ -73,13 +73,13 @@ class vrpn_ConnectionImpl {
   void addEndpoint(vrpn_Socket socket, uint32_t address, uint16_t port, bool connecting, bool tcpOnly,
                    vrpn_Endpoint::Clock::time_point now);
   void endpointConnected(vrpn_Endpoint& ep);
-  // Brings the descriptor set up to date with every socket's wants.
-  void watchAll();
   // Server: endpoints for new TCP clients and lob call-backs, as room and
   // the limits allow.
   void admit(std::vector<vrpn_ServerListener::Accepted>& accepted,
              const std::vector<vrpn_ServerListener::CallBack>& callbacks, vrpn_Endpoint::Clock::time_point now);
   bool mayCallBack(const vrpn_ServerListener::CallBack& cb, std::size_t pending, vrpn_Endpoint::Clock::time_point now);
+  // Brings the descriptor set up to date with every socket's wants.
+  void watchAll();
   void removeBroken();
   void deliverEvent(vrpn_int32 type);
   bool isServer() const { return !d_connector; }

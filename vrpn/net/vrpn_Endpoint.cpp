@@ -6,8 +6,8 @@
 namespace {
 const std::size_t kReadChunk = 65536;
 
-vrpn_MessageHeader headerAt(const struct timeval& time, vrpn_int32 sender, vrpn_int32 type,
-                            vrpn_uint32 payloadLength, vrpn_uint32 sequence) {
+vrpn_MessageHeader headerAt(const struct timeval& time, vrpn_int32 sender, vrpn_int32 type, vrpn_uint32 payloadLength,
+                            vrpn_uint32 sequence) {
   return vrpn_MessageHeader::make(static_cast<vrpn_int32>(time.tv_sec), static_cast<vrpn_int32>(time.tv_usec), sender,
                                   type, payloadLength, sequence);
 }
@@ -20,8 +20,8 @@ struct timeval timeOf(const vrpn_MessageHeader& h) {
 }
 }  // namespace
 
-vrpn_Endpoint::vrpn_Endpoint(vrpn_TypeDispatcher& dispatcher, vrpn_Socket tcp, uint32_t peerAddress,
-                             uint16_t peerPort, bool connecting, bool tcpOnly, Clock::time_point now)
+vrpn_Endpoint::vrpn_Endpoint(vrpn_TypeDispatcher& dispatcher, vrpn_Socket tcp, uint32_t peerAddress, uint16_t peerPort,
+                             bool connecting, bool tcpOnly, Clock::time_point now)
     : d_dispatcher(dispatcher),
       d_tcp(std::move(tcp)),
       d_peerAddress(peerAddress),
@@ -217,8 +217,8 @@ void vrpn_Endpoint::readUdp() {
       vrpn_WireMessage m;
       std::size_t consumed = 0;
       std::string error;
-      vrpn_MessageDecoder::Result decoded = vrpn_MessageDecoder::decodeOne(
-          buf + offset, size - offset, vrpn_MAX_INCOMING_PAYLOAD, &m, &consumed, error);
+      vrpn_MessageDecoder::Result decoded =
+          vrpn_MessageDecoder::decodeOne(buf + offset, size - offset, vrpn_MAX_INCOMING_PAYLOAD, &m, &consumed, error);
       if (decoded != vrpn_MessageDecoder::Message) {
         if (decoded == vrpn_MessageDecoder::NeedMore) error = "message runs past the end of its datagram";
         fail(LinkBreak::ProtocolViolation, "bad UDP message from peer: " + error);
@@ -278,8 +278,7 @@ void vrpn_Endpoint::handleSystemMessage(const vrpn_WireMessage& m) {
       }
       vrpn_TranslationTable& table = isSender ? d_senders : d_types;
       switch (table.set(h.sender, name, local)) {
-        case vrpn_TranslationTable::Ok:
-          break;
+        case vrpn_TranslationTable::Ok: break;
         case vrpn_TranslationTable::IdOutOfRange:
           fail(LinkBreak::ProtocolViolation, "described id " + std::to_string(h.sender) + " out of range");
           return;
@@ -341,12 +340,11 @@ void vrpn_Endpoint::localNameAdded(bool isSender, vrpn_int32 id, const std::stri
   if (d_state == Connected) queueDescription(isSender, id, name);
 }
 
-void vrpn_Endpoint::queue(vrpn_uint32 len, struct timeval time, vrpn_int32 type, vrpn_int32 sender,
-                          const char* buffer, vrpn_uint32 classOfService) {
+void vrpn_Endpoint::queue(vrpn_uint32 len, struct timeval time, vrpn_int32 type, vrpn_int32 sender, const char* buffer,
+                          vrpn_uint32 classOfService) {
   if (d_state != Connected) return;
   std::size_t wire = vrpn_MessageHeader::wireSize(len);
-  bool udp = (classOfService & vrpn_CONNECTION_RELIABLE) == 0 && d_udpOut.valid() &&
-             wire <= vrpn_CONNECTION_UDP_BUFLEN;
+  bool udp = (classOfService & vrpn_CONNECTION_RELIABLE) == 0 && d_udpOut.valid() && wire <= vrpn_CONNECTION_UDP_BUFLEN;
   if (udp) {
     if (wire > d_udpOutBuf.room()) flushUdp();
     vrpn_MessageHeader h = headerAt(time, sender, type, len, d_udpSequence++);

@@ -67,9 +67,9 @@ class vrpn_Endpoint {
     PeerClosedMidMessage,  // ... in the middle of its cookie or of a message
     ReadFailed,
     WriteFailed,
-    ProtocolViolation,     // a malformed or out-of-range message or description
-    HandlerRejected,       // a handler returned non-zero for the peer's message
-    SendBufferFull,        // the peer does not read what we send
+    ProtocolViolation,  // a malformed or out-of-range message or description
+    HandlerRejected,    // a handler returned non-zero for the peer's message
+    SendBufferFull,     // the peer does not read what we send
   };
 
   // `connecting`: tcp is a connect still in progress; otherwise it is an

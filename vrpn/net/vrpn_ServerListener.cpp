@@ -68,8 +68,8 @@ void vrpn_ServerListener::poll(const vrpn_Poller& poller, std::vector<Accepted>*
         continue;
       }
       if (host != source) {
-        complain("connection request from " + source + " names host " + host + "; connecting back to " +
-                 source + " only");
+        complain("connection request from " + source + " names host " + host + "; connecting back to " + source +
+                 " only");
       }
       callbacks->push_back(CallBack{from, port});
     }

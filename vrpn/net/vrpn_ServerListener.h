@@ -48,8 +48,8 @@ class vrpn_ServerListener {
 
   // Registers both sockets for input (once: they never change).
   void watch(vrpn_Poller& poller);
-  // Collects, from the sockets `poller` found ready, new TCP clients (at
-  // most vrpn_LISTENER_ACCEPT_BATCH) and valid lob requests (invalid ones are
+  // Collects, from the sockets `poller` found ready, new TCP clients (at most
+  // vrpn_LISTENER_ACCEPT_BATCH) and valid lob requests (invalid ones are
   // reported on stderr, rate-limited).
   void poll(const vrpn_Poller& poller, std::vector<Accepted>* accepted, std::vector<CallBack>* callbacks);
   // Closes a new client the owner has no room for, with a line on stderr

@@ -1,14 +1,14 @@
 #include "vrpn/net/vrpn_Socket.h"
 
 #include <arpa/inet.h>
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
 
 namespace {
 struct sockaddr_in makeAddress(uint32_t address, uint16_t port) {
@@ -59,8 +59,7 @@ void vrpn_Socket::close() {
   }
 }
 
-std::optional<vrpn_Socket> vrpn_Socket::tcpListen(uint32_t address, uint16_t port, int backlog,
-                                                  std::string& error) {
+std::optional<vrpn_Socket> vrpn_Socket::tcpListen(uint32_t address, uint16_t port, int backlog, std::string& error) {
   vrpn_Socket s(newSocket(SOCK_STREAM));
   if (!s.valid()) return failed(error);
   int one = 1;
@@ -107,8 +106,8 @@ bool vrpn_Socket::connectedToItself() const {
       getpeername(d_fd, reinterpret_cast<struct sockaddr*>(&peer), &peerLen) != 0) {
     return false;
   }
-  return local.sin_family == AF_INET && peer.sin_family == AF_INET &&
-         local.sin_addr.s_addr == peer.sin_addr.s_addr && local.sin_port == peer.sin_port;
+  return local.sin_family == AF_INET && peer.sin_family == AF_INET && local.sin_addr.s_addr == peer.sin_addr.s_addr &&
+         local.sin_port == peer.sin_port;
 }
 
 std::optional<vrpn_Socket> vrpn_Socket::accept(uint32_t* peerAddress, uint16_t* peerPort) const {

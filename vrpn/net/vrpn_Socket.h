@@ -62,8 +62,7 @@ class vrpn_Socket {
   // `error` is set on Read::Failed only.
   Read recv(char* data, std::size_t size, std::size_t& received, std::string& error) const;
   // One datagram. A failure (e.g. a queued ICMP error) leaves the socket usable.
-  Read recvFrom(char* data, std::size_t size, std::size_t& received, uint32_t* fromAddress,
-                uint16_t* fromPort) const;
+  Read recvFrom(char* data, std::size_t size, std::size_t& received, uint32_t* fromAddress, uint16_t* fromPort) const;
 
   uint16_t localPort() const;
   uint32_t localAddress() const;

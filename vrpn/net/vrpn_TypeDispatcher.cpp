@@ -5,9 +5,8 @@
 
 vrpn_TypeDispatcher::vrpn_TypeDispatcher() : d_nextSerial(1) {}
 
-vrpn_int32 vrpn_TypeDispatcher::add(std::vector<std::string>& names,
-                                    std::unordered_map<std::string, vrpn_int32>& index, int limit,
-                                    const char* name, bool* isNew) {
+vrpn_int32 vrpn_TypeDispatcher::add(std::vector<std::string>& names, std::unordered_map<std::string, vrpn_int32>& index,
+                                    int limit, const char* name, bool* isNew) {
   if (isNew) *isNew = false;
   if (name == NULL) return -1;
   std::size_t n = strnlen(name, vrpn_CNAME_LENGTH);
@@ -65,8 +64,7 @@ int vrpn_TypeDispatcher::addDeviceReport(vrpn_int32 sender, vrpn_int32 type) {
   return 0;
 }
 
-int vrpn_TypeDispatcher::addHandler(vrpn_int32 type, vrpn_MESSAGEHANDLER handler, void* userdata,
-                                    vrpn_int32 sender) {
+int vrpn_TypeDispatcher::addHandler(vrpn_int32 type, vrpn_MESSAGEHANDLER handler, void* userdata, vrpn_int32 sender) {
   std::vector<Handler>* list = listFor(type);
   if (list == nullptr || handler == NULL) return -1;
   if (sender != vrpn_ANY_SENDER && (sender < 0 || sender >= numSenders())) return -1;

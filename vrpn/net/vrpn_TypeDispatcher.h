@@ -61,8 +61,8 @@ class vrpn_TypeDispatcher {
     void* userdata;
     vrpn_int32 sender;
   };
-  static vrpn_int32 add(std::vector<std::string>& names, std::unordered_map<std::string, vrpn_int32>& index,
-                        int limit, const char* name, bool* isNew);
+  static vrpn_int32 add(std::vector<std::string>& names, std::unordered_map<std::string, vrpn_int32>& index, int limit,
+                        const char* name, bool* isNew);
   static uint64_t reportKey(vrpn_int32 sender, vrpn_int32 type) {
     return (static_cast<uint64_t>(static_cast<uint32_t>(sender)) << 32) | static_cast<uint32_t>(type);
   }

@@ -30,11 +30,9 @@ inline T byteswap_if_little(T v) {
 template <typename T>
 struct is_wire_value
     : std::integral_constant<bool, (std::is_arithmetic<T>::value && !std::is_same<T, bool>::value &&
-                                    (sizeof(T) == 1 || sizeof(T) == 2 || sizeof(T) == 4 ||
-                                     sizeof(T) == 8))> {};
+                                    (sizeof(T) == 1 || sizeof(T) == 2 || sizeof(T) == 4 || sizeof(T) == 8))> {};
 template <typename ByteT>
-struct is_byte
-    : std::integral_constant<bool, sizeof(ByteT) == 1 && !std::is_same<ByteT, bool>::value> {};
+struct is_byte : std::integral_constant<bool, sizeof(ByteT) == 1 && !std::is_same<ByteT, bool>::value> {};
 // Length of the text at p, reading at most max bytes (strnlen is POSIX).
 inline std::size_t bounded_length(const char* p, std::size_t max) {
   const void* nul = std::memchr(p, '\0', max);
@@ -46,8 +44,7 @@ inline std::size_t bounded_length(const char* p, std::size_t max) {
 // decreases *buflen. Returns 0, or -1 (nothing written) when fewer than
 // sizeof(value) bytes remain.
 template <typename T, typename ByteT>
-inline typename std::enable_if<vrpn_detail::is_wire_value<T>::value && vrpn_detail::is_byte<ByteT>::value,
-                               int>::type
+inline typename std::enable_if<vrpn_detail::is_wire_value<T>::value && vrpn_detail::is_byte<ByteT>::value, int>::type
 vrpn_buffer(ByteT** insertPt, vrpn_int32* buflen, const T value) {
   if (insertPt == NULL || *insertPt == NULL || buflen == NULL || *buflen < static_cast<vrpn_int32>(sizeof(T))) {
     return -1;
@@ -62,8 +59,10 @@ vrpn_buffer(ByteT** insertPt, vrpn_int32* buflen, const T value) {
 // Appends `length` bytes of `string`; when length is -1, the string and its
 // NUL. Returns -1 (nothing written) when the bytes do not fit.
 template <typename ByteT>
-inline typename std::enable_if<vrpn_detail::is_byte<ByteT>::value, int>::type vrpn_buffer(
-    ByteT** insertPt, vrpn_int32* buflen, const char* string, vrpn_int32 length) {
+inline typename std::enable_if<vrpn_detail::is_byte<ByteT>::value, int>::type vrpn_buffer(ByteT** insertPt,
+                                                                                          vrpn_int32* buflen,
+                                                                                          const char* string,
+                                                                                          vrpn_int32 length) {
   if (insertPt == NULL || *insertPt == NULL || buflen == NULL || string == NULL) return -1;
   std::size_t n = length == -1 ? std::strlen(string) + 1 : static_cast<std::size_t>(length);
   if (length < -1 || *buflen < 0 || n > static_cast<std::size_t>(*buflen)) return -1;
@@ -76,8 +75,7 @@ inline typename std::enable_if<vrpn_detail::is_byte<ByteT>::value, int>::type vr
 // Reads a network-order value at *buffer into *value and advances *buffer.
 // The caller guarantees that sizeof(*value) bytes are readable.
 template <typename T, typename ByteT>
-inline typename std::enable_if<vrpn_detail::is_wire_value<T>::value && vrpn_detail::is_byte<ByteT>::value,
-                               int>::type
+inline typename std::enable_if<vrpn_detail::is_wire_value<T>::value && vrpn_detail::is_byte<ByteT>::value, int>::type
 vrpn_unbuffer(ByteT** buffer, T* value) {
   if (buffer == NULL || *buffer == NULL || value == NULL) return -1;
   T be;
@@ -90,8 +88,9 @@ vrpn_unbuffer(ByteT** buffer, T* value) {
 // Copies `length` bytes to `string`; when length is -1, copies up to and
 // including the NUL (the caller guarantees a NUL is readable).
 template <typename ByteT>
-inline typename std::enable_if<vrpn_detail::is_byte<ByteT>::value, int>::type vrpn_unbuffer(
-    ByteT** buffer, char* string, vrpn_int32 length) {
+inline typename std::enable_if<vrpn_detail::is_byte<ByteT>::value, int>::type vrpn_unbuffer(ByteT** buffer,
+                                                                                            char* string,
+                                                                                            vrpn_int32 length) {
   if (buffer == NULL || *buffer == NULL || string == NULL || length < -1) return -1;
   std::size_t n = length == -1 ? std::strlen(reinterpret_cast<const char*>(*buffer)) + 1
                                : static_cast<std::size_t>(length);
@@ -102,8 +101,7 @@ inline typename std::enable_if<vrpn_detail::is_byte<ByteT>::value, int>::type vr
 
 // Value-returning form: T v = vrpn_unbuffer<T>(p);
 template <typename T, typename ByteT>
-inline typename std::enable_if<vrpn_detail::is_wire_value<T>::value && vrpn_detail::is_byte<ByteT>::value,
-                               T>::type
+inline typename std::enable_if<vrpn_detail::is_wire_value<T>::value && vrpn_detail::is_byte<ByteT>::value, T>::type
 vrpn_unbuffer(ByteT*& input) {
   T be;
   std::memcpy(&be, input, sizeof(T));

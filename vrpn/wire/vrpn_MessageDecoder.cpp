@@ -1,8 +1,8 @@
 #include "vrpn/wire/vrpn_MessageDecoder.h"
 
-vrpn_MessageDecoder::Result vrpn_MessageDecoder::decodeOne(const char* data, std::size_t size,
-                                                           std::size_t maxPayload, vrpn_WireMessage* msg,
-                                                           std::size_t* consumed, std::string& error) {
+vrpn_MessageDecoder::Result vrpn_MessageDecoder::decodeOne(const char* data, std::size_t size, std::size_t maxPayload,
+                                                           vrpn_WireMessage* msg, std::size_t* consumed,
+                                                           std::string& error) {
   if (size < vrpn_HEADER_SIZE) return NeedMore;
   vrpn_MessageHeader h = vrpn_MessageHeader::decode(data);
   if (h.length < vrpn_HEADER_SIZE) {
@@ -37,8 +37,7 @@ void vrpn_MessageDecoder::append(const char* data, std::size_t size) {
 vrpn_MessageDecoder::Result vrpn_MessageDecoder::next(vrpn_WireMessage* msg) {
   if (d_failed) return Error;
   std::size_t consumed = 0;
-  Result r = decodeOne(d_buffer.data() + d_start, d_buffer.size() - d_start, d_maxPayload, msg, &consumed,
-                       d_error);
+  Result r = decodeOne(d_buffer.data() + d_start, d_buffer.size() - d_start, d_maxPayload, msg, &consumed, d_error);
   if (r == Message) d_start += consumed;
   if (r == Error) d_failed = true;
   return r;

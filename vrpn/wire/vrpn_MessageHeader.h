@@ -26,7 +26,9 @@ struct vrpn_MessageHeader {
   static vrpn_MessageHeader make(vrpn_int32 seconds, vrpn_int32 microseconds, vrpn_int32 sender, vrpn_int32 type,
                                  vrpn_uint32 payloadLength, vrpn_uint32 sequence);
   // n rounded up to the alignment unit (8).
-  static std::size_t padded(std::size_t n) { return (n + (vrpn_ALIGN - 1)) & ~static_cast<std::size_t>(vrpn_ALIGN - 1); }
+  static std::size_t padded(std::size_t n) {
+    return (n + (vrpn_ALIGN - 1)) & ~static_cast<std::size_t>(vrpn_ALIGN - 1);
+  }
   // Bytes a message with this payload occupies on the wire (header + padded payload).
   static std::size_t wireSize(std::size_t payloadLength) { return vrpn_HEADER_SIZE + padded(payloadLength); }
 

@@ -15,7 +15,9 @@ bool parsePort(const std::string& text, unsigned short* port) {
   return true;
 }
 
-bool startsWith(const std::string& s, const char* prefix) { return s.compare(0, std::char_traits<char>::length(prefix), prefix) == 0; }
+bool startsWith(const std::string& s, const char* prefix) {
+  return s.compare(0, std::char_traits<char>::length(prefix), prefix) == 0;
+}
 }  // namespace
 
 std::optional<vrpn_ServiceName> vrpn_ServiceName::parseClient(const char* name, std::string& error) {
@@ -60,8 +62,7 @@ std::optional<vrpn_ServiceName> vrpn_ServiceName::parseClient(const char* name, 
   return r;
 }
 
-bool vrpn_ServiceName::parseServer(const char* name, std::string* host, unsigned short* port,
-                                   std::string& error) {
+bool vrpn_ServiceName::parseServer(const char* name, std::string* host, unsigned short* port, std::string& error) {
   std::string s = name == nullptr ? std::string() : std::string(name);
   for (const char* scheme : {"x-vrpn://", "x-vrpn:", "tcp://", "tcp:"}) {
     if (startsWith(s, scheme)) {

@@ -24,8 +24,8 @@ class vrpn_SystemMessage {
   // True when senderField is a port 1..65535 and the payload holds a
   // NUL-terminated, non-empty address text. Whether that text is a dotted
   // quad is the network layer's to check (vrpn_Socket::parseDottedQuad).
-  static bool parseUdpDescription(const char* payload, vrpn_uint32 len, vrpn_int32 senderField,
-                                  std::string* address, unsigned short* port);
+  static bool parseUdpDescription(const char* payload, vrpn_uint32 len, vrpn_int32 senderField, std::string* address,
+                                  unsigned short* port);
 };
 
 #endif  // VRPN_SYSTEMMESSAGE_H

@@ -137,8 +137,7 @@ ClientSwarm::Summary ClientSwarm::summarize(int64_t fromUs, int64_t toUs, const 
     int64_t lastArrival = 0;
     for (const RawVrpnClient::Report& r : reports) {
       if (r.stampUs < fromUs || r.stampUs >= toUs) continue;
-      if (lastArrival != 0)
-        s.maxGapMs = std::max(s.maxGapMs, static_cast<double>(r.kernelUs - lastArrival) / 1000.0);
+      if (lastArrival != 0) s.maxGapMs = std::max(s.maxGapMs, static_cast<double>(r.kernelUs - lastArrival) / 1000.0);
       lastArrival = r.kernelUs;
       if (!seen[k].insert(r.stampUs).second) continue;  // an interval report repeating the stamp
       all.insert(r.stampUs);

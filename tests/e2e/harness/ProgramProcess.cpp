@@ -139,8 +139,7 @@ bool ProgramProcess::startOnce(const Options& options, std::string* error, doubl
   d_stderrPath = d_dir + "/stderr.txt";
   const std::string binary = options.binary.empty() ? defaultBinary() : options.binary;
 
-  std::vector<std::pair<std::string, std::string>> overrides = {{"NODVANE_HEADLESS", "1"},
-                                                                 {"NODVANE_WIIMOTE", "sim"}};
+  std::vector<std::pair<std::string, std::string>> overrides = {{"NODVANE_HEADLESS", "1"}, {"NODVANE_WIIMOTE", "sim"}};
   for (const auto& kv : options.env) overrides.push_back(kv);
   std::vector<std::string> envText;
   for (char** e = environ; *e; ++e) {

@@ -85,7 +85,6 @@ ssize_t receive(int fd, char* buf, std::size_t size, int64_t* kernelUs) {
   return n;
 }
 
-
 std::string frame(int32_t sender, int32_t type, const std::string& payload) {
   std::string m(24, '\0');
   putBe32(&m[0], static_cast<uint32_t>(24 + payload.size()));
@@ -196,7 +195,6 @@ void RawVrpnClient::tick(int64_t nowUs) {
   if (d_options.requestsPerTick > 0 && receiving()) sendRequests();
 }
 
-
 void RawVrpnClient::sendRequests() {
   std::string out;
   const std::string one = frame(0, 0, "");
@@ -209,15 +207,9 @@ void RawVrpnClient::sendRequests() {
 void RawVrpnClient::onEvent(int slot, uint32_t events) {
   if (d_state == State::Failed || d_state == State::Closed) return;
   switch (slot) {
-    case kListener:
-      acceptCallback();
-      break;
-    case kStream:
-      streamReady(events);
-      break;
-    case kUdp:
-      readUdp();
-      break;
+    case kListener: acceptCallback(); break;
+    case kStream: streamReady(events); break;
+    case kUdp: readUdp(); break;
   }
 }
 
@@ -364,8 +356,7 @@ void RawVrpnClient::handle(int32_t sender, int32_t type, int64_t stampUs, const 
     }
     return;
   }
-  if (type >= 0 && type == d_posQuatType && sender == d_trackerSender && length == 64 &&
-      d_state == State::Running) {
+  if (type >= 0 && type == d_posQuatType && sender == d_trackerSender && length == 64 && d_state == State::Running) {
     // Sensor and padding, then the position (and the quaternion).
     d_reports.push_back(
         Report{stampUs, kernelUs, readUs, {beDouble(payload + 8), beDouble(payload + 16), beDouble(payload + 24)}});

@@ -36,9 +36,9 @@ class RawVrpnClient {
     int requestsPerTick = 0;
   };
   struct Report {
-    int64_t stampUs;   // the report's own time stamp
-    int64_t kernelUs;  // when the kernel received it (wall clock)
-    int64_t readUs;    // when this client read it (wall clock)
+    int64_t stampUs;     // the report's own time stamp
+    int64_t kernelUs;    // when the kernel received it (wall clock)
+    int64_t readUs;      // when this client read it (wall clock)
     double position[3];  // the report's position, metres
   };
   enum class State { Idle, Connecting, Cookie, Running, Failed, Closed };
@@ -92,8 +92,8 @@ class RawVrpnClient {
   void onConnectedStream();
   void sendRequests();
   bool parse(const char* data, std::size_t size, bool stream, int64_t kernelUs, int64_t readUs, std::size_t* used);
-  void handle(int32_t sender, int32_t type, int64_t stampUs, const char* payload, uint32_t length,
-              int64_t kernelUs, int64_t readUs);
+  void handle(int32_t sender, int32_t type, int64_t stampUs, const char* payload, uint32_t length, int64_t kernelUs,
+              int64_t readUs);
 
   Options d_options;
   std::atomic<State> d_state{State::Idle};

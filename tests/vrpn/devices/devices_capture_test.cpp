@@ -117,7 +117,8 @@ TEST(RealClientSession, OurDevicesAnswerARealClientAsTheRealServerDid) {
     // answer, as VRPN's do).
     ASSERT_TRUE(pumpUntil([&](const std::vector<Msg>& ms) {
       return count(ms, 17, 1) >= 1 && count(ms, 17, 2) >= 4 && count(ms, 21, 2) >= 1;
-    })) << got.size() << " bytes";
+    })) << got.size()
+        << " bytes";
     EXPECT_EQ(got.substr(0, 24), std::string("vrpn: ver. 07.29  0\0\0\0\0\0", 24));
 
     std::vector<Msg> ours = parse(got);
@@ -150,7 +151,8 @@ TEST(RealClientSession, OurDevicesAnswerARealClientAsTheRealServerDid) {
     pm.time = {static_cast<time_t>(realPose.sec), static_cast<suseconds_t>(realPose.usec)};
     TrackerRemoteProbe decoder("Tracker0");
     vrpn_TRACKERCB pose{};
-    decoder.register_change_handler(&pose, [](void* u, const vrpn_TRACKERCB i) { *static_cast<vrpn_TRACKERCB*>(u) = i; });
+    decoder.register_change_handler(&pose,
+                                    [](void* u, const vrpn_TRACKERCB i) { *static_cast<vrpn_TRACKERCB*>(u) = i; });
     ASSERT_EQ(decoder.posQuat(pm.param()), 0);
     tracker.report_pose(pose.sensor, pm.time, pose.pos, pose.quat);
 

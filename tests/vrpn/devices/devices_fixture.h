@@ -93,7 +93,11 @@ struct Payload {
 class TrackerProbe : public vrpn_Tracker_Server {
  public:
   TrackerProbe(const char* name, vrpn_Connection* c, vrpn_int32 sensors = 1) : vrpn_Tracker_Server(name, c, sensors) {}
+  using vrpn_Tracker::acc;
+  using vrpn_Tracker::acc_quat;
+  using vrpn_Tracker::acc_quat_dt;
   using vrpn_Tracker::d_quat;
+  using vrpn_Tracker::d_sensor;
   using vrpn_Tracker::encode_acc_to;
   using vrpn_Tracker::encode_to;
   using vrpn_Tracker::encode_tracker2room_to;
@@ -103,7 +107,6 @@ class TrackerProbe : public vrpn_Tracker_Server {
   using vrpn_Tracker::num_unit2sensors;
   using vrpn_Tracker::pos;
   using vrpn_Tracker::position_m_id;
-  using vrpn_Tracker::d_sensor;
   using vrpn_Tracker::timestamp;
   using vrpn_Tracker::tracker2room;
   using vrpn_Tracker::tracker2room_quat;
@@ -112,9 +115,6 @@ class TrackerProbe : public vrpn_Tracker_Server {
   using vrpn_Tracker::vel;
   using vrpn_Tracker::vel_quat;
   using vrpn_Tracker::vel_quat_dt;
-  using vrpn_Tracker::acc;
-  using vrpn_Tracker::acc_quat;
-  using vrpn_Tracker::acc_quat_dt;
 };
 
 class TrackerRemoteProbe : public vrpn_Tracker_Remote {

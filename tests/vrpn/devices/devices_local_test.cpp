@@ -170,9 +170,11 @@ TEST_F(LocalDevices, AnalogReportsOnlyChangesUnlessAskedAndKeepsTheGivenStamp) {
   AnalogProbe analog("WiiMote0", conn, 96);
   vrpn_Analog_Remote remote("*WiiMote0", conn);  // '*' names the device on this connection
   std::vector<vrpn_ANALOGCB> got;
-  ASSERT_EQ(remote.register_change_handler(&got, [](void* u, const vrpn_ANALOGCB i) {
-    static_cast<std::vector<vrpn_ANALOGCB>*>(u)->push_back(i);
-  }), 0);
+  ASSERT_EQ(remote.register_change_handler(&got,
+                                           [](void* u, const vrpn_ANALOGCB i) {
+                                             static_cast<std::vector<vrpn_ANALOGCB>*>(u)->push_back(i);
+                                           }),
+            0);
 
   analog.channels()[5] = 384.0;
   analog.report_changes();  // first report: stamped now
@@ -258,8 +260,8 @@ TEST_F(LocalDevices, AnalogOutputRemoteTakesTheDevicesChannelCountWithinRange) {
   testing::internal::CaptureStderr();
   send(Payload().i32(2).bytes);
   EXPECT_EQ(remote.getNumChannels(), 2);
-  for (const std::vector<char>& bad : {Payload().i32(129).bytes, Payload().i32(-1).bytes, std::vector<char>(3, 0),
-                                       Payload().i32(7).i32(7).bytes}) {
+  for (const std::vector<char>& bad :
+       {Payload().i32(129).bytes, Payload().i32(-1).bytes, std::vector<char>(3, 0), Payload().i32(7).i32(7).bytes}) {
     send(bad);
     EXPECT_EQ(remote.getNumChannels(), 2);
   }
@@ -360,7 +362,7 @@ TEST_F(LocalDevices, OneObjectOfThreeKindsHasOneNameOneSenderAndOneReference) {
     EXPECT_EQ(device.senderId(), conn->register_sender("WiiMote0"));
     device.mainloop();
     vrpn_Analog_Remote remote("WiiMote0", conn);
-    remote.mainloop();  // one ping
+    remote.mainloop();                 // one ping
     EXPECT_EQ(pongs.seen.size(), 1u);  // one answer, not one per device kind
     device.sendText("boom");
     ASSERT_EQ(texts.texts.size(), 1u);

@@ -117,8 +117,8 @@ TEST_P(LoopbackDevices, OutputCountIsAnnouncedAndRequestsAndPingsAreAnswered) {
   ASSERT_TRUE(remote.request_change_channel_value(1, 2.5));
   vrpn_float64 both[2] = {0.25, 3.0};
   ASSERT_TRUE(remote.request_change_channels(1, both));
-  ASSERT_TRUE(pump([&]() { return outputs.o_channels()[1] == 2.5 && outputs.o_channels()[0] == 0.25; },
-                   serverTurn, clientTurn));
+  ASSERT_TRUE(pump([&]() { return outputs.o_channels()[1] == 2.5 && outputs.o_channels()[0] == 0.25; }, serverTurn,
+                   clientTurn));
   ASSERT_TRUE(pump([&]() { return !pongs.seen.empty(); }, serverTurn, clientTurn)) << "no pong";
 }
 
@@ -174,19 +174,20 @@ TEST_P(LoopbackDevices, MalformedPosQuatDropsTheLinkAndTheClientReconnects) {
   vrpn_Connection* client = remote.connectionPtr();
   ASSERT_NE(client, nullptr);
   int drops = 0;
-  client->register_handler(client->register_message_type(vrpn_dropped_connection),
-                           [](void* u, vrpn_HANDLERPARAM) {
-                             ++*static_cast<int*>(u);
-                             return 0;
-                           },
-                           &drops);
+  client->register_handler(
+      client->register_message_type(vrpn_dropped_connection),
+      [](void* u, vrpn_HANDLERPARAM) {
+        ++*static_cast<int*>(u);
+        return 0;
+      },
+      &drops);
   const vrpn_int32 posType = server->register_message_type("vrpn_Tracker Pos_Quat");
   const vrpn_int32 sender = server->register_sender("Tracker0");
   const vrpn_float64 p[3] = {1, 2, 3}, q[4] = {0, 0, 0, 1};
   auto clientTurn = [&]() { remote.mainloop(); };
 
-  ASSERT_TRUE(pump([&]() { return server->connected() && client->connected(); }, [&]() { tracker.mainloop(); },
-                   clientTurn));
+  ASSERT_TRUE(
+      pump([&]() { return server->connected() && client->connected(); }, [&]() { tracker.mainloop(); }, clientTurn));
   char bad[60] = {};
   testing::internal::CaptureStderr();
   server->pack_message(sizeof bad, {9, 9}, posType, sender, bad, vrpn_CONNECTION_RELIABLE);
@@ -278,6 +279,5 @@ TEST_P(LoopbackDevices, APeerMaySendRequestsToLocalDevicesButNeverTheirReports) 
   peer->removeReference();
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, LoopbackDevices,
-                         ::testing::Values(Path{"tcp", "tcp://"}, Path{"lob", ""}),
+INSTANTIATE_TEST_SUITE_P(Paths, LoopbackDevices, ::testing::Values(Path{"tcp", "tcp://"}, Path{"lob", ""}),
                          [](const ::testing::TestParamInfo<Path>& i) { return std::string(i.param.label); });

@@ -34,7 +34,9 @@ struct TrackerSeen {
 
 struct AnalogSeen {
   std::vector<vrpn_ANALOGCB> reports;
-  static void VRPN_CALLBACK cb(void* u, const vrpn_ANALOGCB info) { static_cast<AnalogSeen*>(u)->reports.push_back(info); }
+  static void VRPN_CALLBACK cb(void* u, const vrpn_ANALOGCB info) {
+    static_cast<AnalogSeen*>(u)->reports.push_back(info);
+  }
 };
 
 std::string bytes(const char* b, size_t n) { return std::string(b, n); }
@@ -277,17 +279,17 @@ TEST(TrackerConfigFile, MalformedOrMissingEntriesLeaveTheIdentity) {
   };
   const Case cases[] = {
       {"", 1},
-      {"Tracker1 0 0 0 0 0 0 1 0\n", 1},          // another tracker only
-      {"Tracker00 0 0 0 0 0 0 1 0\n", 1},         // a longer name is another tracker
-      {"Tracker0 0 0\n", -1},                       // too few numbers
-      {"Tracker0 0 0 0 0 0 0 0 0\n", -1},           // zero quaternion
-      {"Tracker0 0 0 x 0 0 0 1 0\n", -1},           // not a number
-      {"Tracker0 0 0 0 0 0 0 1 -1\n", -1},          // negative sensor count
-      {"Tracker0 0 0 0 0 0 0 1 99999999\n", -1},    // absurd sensor count
+      {"Tracker1 0 0 0 0 0 0 1 0\n", 1},                      // another tracker only
+      {"Tracker00 0 0 0 0 0 0 1 0\n", 1},                     // a longer name is another tracker
+      {"Tracker0 0 0\n", -1},                                 // too few numbers
+      {"Tracker0 0 0 0 0 0 0 0 0\n", -1},                     // zero quaternion
+      {"Tracker0 0 0 x 0 0 0 1 0\n", -1},                     // not a number
+      {"Tracker0 0 0 0 0 0 0 1 -1\n", -1},                    // negative sensor count
+      {"Tracker0 0 0 0 0 0 0 1 99999999\n", -1},              // absurd sensor count
       {"Tracker0 0 0 0 0 0 0 1 1 5000 0 0 0 0 0 0 1\n", -1},  // sensor number out of range
       {"Tracker0 0 0 0 0 0 0 1 2 0 0 0 0 0 0 0 1\n", -1},     // second sensor entry missing
-      {"Tracker0 1e999 0 0 0 0 0 1 0\n", -1},       // overflow
-      {"Tracker0 nan 0 0 0 0 0 1 0\n", -1},         // not finite
+      {"Tracker0 1e999 0 0 0 0 0 1 0\n", -1},                 // overflow
+      {"Tracker0 nan 0 0 0 0 0 1 0\n", -1},                   // not finite
   };
   for (const Case& c : cases) {
     TempFile f(c.text);
@@ -466,7 +468,7 @@ TEST(AnalogOutputPayload, RequestDecodersRefuseWrongLengthsAndCounts) {
     size_t values;
     bool ok;
   };
-  const Case cases[] = {{0, 0, true}, {2, 2, true},   {128, 128, true}, {2, 1, false},
+  const Case cases[] = {{0, 0, true},  {2, 2, true},   {128, 128, true},  {2, 1, false},
                         {2, 3, false}, {-1, 0, false}, {129, 129, false}, {INT32_MAX, 0, false}};
   for (const Case& c : cases) {
     Payload p;
@@ -551,12 +553,14 @@ TEST(ButtonRemoteDecoding, AcceptsWellFormedMessagesAndIgnoresTheRest) {
     std::vector<vrpn_BUTTONCB> changes;
     std::vector<vrpn_BUTTONSTATESCB> states;
   } seen;
-  remote.register_change_handler(&seen, [](void* u, const vrpn_BUTTONCB b) { static_cast<Seen*>(u)->changes.push_back(b); });
-  remote.register_states_handler(&seen,
-                                 [](void* u, const vrpn_BUTTONSTATESCB s) { static_cast<Seen*>(u)->states.push_back(s); });
+  remote.register_change_handler(&seen,
+                                 [](void* u, const vrpn_BUTTONCB b) { static_cast<Seen*>(u)->changes.push_back(b); });
+  remote.register_states_handler(&seen, [](void* u, const vrpn_BUTTONSTATESCB s) {
+    static_cast<Seen*>(u)->states.push_back(s);
+  });
   testing::internal::CaptureStderr();
-  for (const std::vector<char>& bad : {std::vector<char>{}, Payload().i32(3).bytes, Payload().i32(3).i32(1).i32(0).bytes,
-                                       Payload().i32(-5).i32(1).bytes}) {
+  for (const std::vector<char>& bad : {std::vector<char>{}, Payload().i32(3).bytes,
+                                       Payload().i32(3).i32(1).i32(0).bytes, Payload().i32(-5).i32(1).bytes}) {
     EXPECT_EQ(remote.change(param(bad)), 0);
   }
   for (const std::vector<char>& bad : {std::vector<char>{}, Payload().i32(2).i32(1).bytes, Payload().i32(-1).bytes,

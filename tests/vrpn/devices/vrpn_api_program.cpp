@@ -37,8 +37,7 @@ class myTracker : public vrpn_Tracker {
     d_quat[3] = 0.8;
     char msgbuf[1000];
     int len = encode_to(msgbuf);
-    if (d_connection->pack_message(len, timestamp, position_m_id, d_sender_id, msgbuf,
-                                   vrpn_CONNECTION_LOW_LATENCY)) {
+    if (d_connection->pack_message(len, timestamp, position_m_id, d_sender_id, msgbuf, vrpn_CONNECTION_LOW_LATENCY)) {
       fprintf(stderr, "myTracker: can't write message: tossing\n");
     }
     last_sent = timestamp;
@@ -167,10 +166,9 @@ int main() {
   check(seen.tracker.quat[0] == 0.0 && seen.tracker.quat[1] == 0.0 && seen.tracker.quat[2] == 0.6 &&
             seen.tracker.quat[3] == 0.8,
         "the tracker report carries another orientation");
-  check(seen.tracker.msg_time.tv_sec > 0 &&
-            (seen.tracker.msg_time.tv_sec < tracker->last_sent.tv_sec ||
-             (seen.tracker.msg_time.tv_sec == tracker->last_sent.tv_sec &&
-              seen.tracker.msg_time.tv_usec <= tracker->last_sent.tv_usec)),
+  check(seen.tracker.msg_time.tv_sec > 0 && (seen.tracker.msg_time.tv_sec < tracker->last_sent.tv_sec ||
+                                             (seen.tracker.msg_time.tv_sec == tracker->last_sent.tv_sec &&
+                                              seen.tracker.msg_time.tv_usec <= tracker->last_sent.tv_usec)),
         "the tracker report's time is not a time stamp the server sent");
   check(seen.analog_reports > 0, "no analog report arrived");
   check(seen.analog.num_channel == 3 && seen.analog.channel[0] == 1.0 && seen.analog.channel[1] == -2.5 &&

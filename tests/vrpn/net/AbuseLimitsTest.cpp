@@ -59,7 +59,8 @@ TEST(VrpnCallBackLimiter, PerAddressAndInTotal) {
     EXPECT_EQ(32, allowed(l, a, t0));
     EXPECT_EQ(32, allowed(l, b, t0));
     EXPECT_EQ(0, allowed(l, c, t0));
-    EXPECT_EQ(vrpn_CALLBACKS_PER_SECOND, allowed(l, c, t0 + milliseconds(2000)) + allowed(l, a, t0 + milliseconds(2000)));
+    EXPECT_EQ(vrpn_CALLBACKS_PER_SECOND,
+              allowed(l, c, t0 + milliseconds(2000)) + allowed(l, a, t0 + milliseconds(2000)));
   }
 }
 

@@ -165,8 +165,8 @@ TEST_P(Paths, ReconnectsAfterTheServerRestartsWithStableIds) {
   ASSERT_TRUE(server->doing_okay()) << "the restarted server must bind its port again at once";
   sDev = server->register_sender("Dev");
   sA = server->register_message_type("A");
-  ASSERT_TRUE(pumpUntil({server.get(), client.get()}, [&] { return client->connected() && server->connected(); },
-                        8000));
+  ASSERT_TRUE(pumpUntil(
+      {server.get(), client.get()}, [&] { return client->connected() && server->connected(); }, 8000));
   EXPECT_EQ(2, clientEvents.got);
   EXPECT_EQ(cA, client->register_message_type("A"));
   server->pack_message(2, stamp(1, 0), sA, sDev, "ok", vrpn_CONNECTION_RELIABLE);
@@ -222,7 +222,8 @@ TEST_F(Server, DeliversLocallyDuringPackAndInTheSameOrderRemotely) {
     Echo* e = static_cast<Echo*>(ud);
     e->seen.emplace_back(p.buffer, static_cast<std::size_t>(p.payload_len));
     // A local handler that itself sends: its message goes out right after.
-    if (e->seen.back() == "2") e->c->pack_message(4, p.msg_time, e->answer, e->sender, "2ack", vrpn_CONNECTION_RELIABLE);
+    if (e->seen.back() == "2")
+      e->c->pack_message(4, p.msg_time, e->answer, e->sender, "2ack", vrpn_CONNECTION_RELIABLE);
     return 0;
   };
   server->register_handler(sA, handler, &echo, sDev);
@@ -315,7 +316,8 @@ TEST_F(Server, ReaderThatStopsIsDroppedAndOthersGetEverything) {
     server->mainloop();
     good->conn->mainloop();
   }
-  ASSERT_TRUE(pumpUntil({server.get(), good->conn.get()}, [&] { return good->inbox.count() == kMessages; }, 20000));
+  ASSERT_TRUE(pumpUntil(
+      {server.get(), good->conn.get()}, [&] { return good->inbox.count() == kMessages; }, 20000));
   EXPECT_EQ(1, events.dropped) << "the stalled reader, and only it";
   EXPECT_TRUE(good->conn->connected());
   for (const std::string& p : good->inbox.payloads) ASSERT_EQ(big, p);
@@ -338,8 +340,8 @@ TEST_P(HostileInput, OnlyTheOffenderIsDropped) {
   ASSERT_TRUE(peer.valid());
   const Hostile& h = GetParam();
   peer.sendAll(h.raw ? h.bytes : ourCookie() + description(-1, 0, "Dev") + description(-2, 0, "A") + h.bytes);
-  bool closed = pumpUntil({server.get(), good->conn.get()}, [&] { return !peer.readAvailable(); },
-                          h.dropped ? 5000 : 300);
+  bool closed = pumpUntil(
+      {server.get(), good->conn.get()}, [&] { return !peer.readAvailable(); }, h.dropped ? 5000 : 300);
   EXPECT_EQ(h.dropped, closed) << h.what;
   server->pack_message(2, stamp(1, 0), sA, sDev, "ok", vrpn_CONNECTION_LOW_LATENCY);
   ASSERT_TRUE(pumpUntil({server.get(), good->conn.get()}, [&] { return good->inbox.count() == 1; })) << h.what;
@@ -354,7 +356,8 @@ TEST_P(HostileInput, OnlyTheOffenderIsDropped) {
 
 std::string flood() {
   std::string s;
-  for (int i = 0; i < 1000; ++i) s += description(-2, 100 + i, "unknown type name " + std::string(60, 'x') + std::to_string(i));
+  for (int i = 0; i < 1000; ++i)
+    s += description(-2, 100 + i, "unknown type name " + std::string(60, 'x') + std::to_string(i));
   return s;
 }
 
@@ -378,10 +381,9 @@ INSTANTIATE_TEST_SUITE_P(
         Hostile{"SystemTypeOutOfRange", rawMessage(24, 0, -3000, ""), true, false},
         Hostile{"UndescribedTypeIgnored", rawMessage(24 + 2, 0, 7, "zz"), false, false},
         Hostile{"UndescribedSenderIgnored", rawMessage(24, 9, 0, ""), false, false},
-        Hostile{"UnknownNameIgnored", description(-2, 3, "never registered") + rawMessage(24, 0, 3, ""), false,
+        Hostile{"UnknownNameIgnored", description(-2, 3, "never registered") + rawMessage(24, 0, 3, ""), false, false},
+        Hostile{"LogDescriptionIgnored", rawMessage(24 + 10, 3, -4, be32(0) + be32(0) + std::string(2, '\0')), false,
                 false},
-        Hostile{"LogDescriptionIgnored", rawMessage(24 + 10, 3, -4, be32(0) + be32(0) + std::string(2, '\0')),
-                false, false},
         Hostile{"BadUdpDescriptionIgnored", rawMessage(24 + 4, 0, -3, std::string("bad", 4)), false, false}),
     [](const ::testing::TestParamInfo<Hostile>& info) { return std::string(info.param.what); });
 
@@ -496,11 +498,13 @@ TEST_F(Server, LobCallBackThatHangsIsAbandonedWithoutStallingTheLoop) {
   RawListener udp(SOCK_DGRAM);
   ASSERT_TRUE(udp.sendTo(port, "127.0.0.1 " + std::to_string(fullPort) + std::string(1, '\0')));
   const auto& eps = vrpn_ConnectionImpl::of(*server.get()).endpoints();
-  ASSERT_TRUE(pumpUntil({server.get()}, [&] { return eps.size() == 1; }, 1000));
+  ASSERT_TRUE(pumpUntil(
+      {server.get()}, [&] { return eps.size() == 1; }, 1000));
   ASSERT_EQ(vrpn_Endpoint::Connecting, eps[0]->state());
   auto good = connectClient(true);  // served while the call back hangs
   EXPECT_TRUE(good->conn->connected());
-  ASSERT_TRUE(pumpUntil({server.get(), good->conn.get()}, [&] { return eps.size() == 1; }, 4000))
+  ASSERT_TRUE(pumpUntil(
+      {server.get(), good->conn.get()}, [&] { return eps.size() == 1; }, 4000))
       << "the hanging call back is given up";
   EXPECT_TRUE(eps[0]->tcpOnly()) << "what is left is the good client";
   ::close(full);
@@ -510,7 +514,8 @@ TEST_F(Server, MalformedLobRequestsAreIgnored) {
   RawListener listener;
   RawListener udp(SOCK_DGRAM);
   std::string p = std::to_string(listener.port());
-  for (std::string text : {"evil;host " + p, std::string("127.0.0.1"), "127.0.0.1 " + std::to_string(80), std::string(300, 'z')}) {
+  for (std::string text :
+       {"evil;host " + p, std::string("127.0.0.1"), "127.0.0.1 " + std::to_string(80), std::string(300, 'z')}) {
     ASSERT_TRUE(udp.sendTo(port, text + std::string(1, '\0')));
   }
   pumpFor({server.get()}, 300);
@@ -642,14 +647,13 @@ TEST(VrpnClientConnection, HandlerMayRunAnotherConnectionsMainloopMidDatagram) {
   c2->register_handler(c2->register_message_type("A"), collect, &at2);
   const auto& e1 = vrpn_ConnectionImpl::of(*s1.get()).endpoints();
   const auto& e2 = vrpn_ConnectionImpl::of(*s2.get()).endpoints();
-  ASSERT_TRUE(pumpUntil({s1.get(), s2.get(), c1.get(), c2.get()}, [&] {
-    return e1.size() == 1 && e1[0]->hasUdpOut() && e2.size() == 1 && e2[0]->hasUdpOut();
-  }));
+  ASSERT_TRUE(pumpUntil({s1.get(), s2.get(), c1.get(), c2.get()},
+                        [&] { return e1.size() == 1 && e1[0]->hasUdpOut() && e2.size() == 1 && e2[0]->hasUdpOut(); }));
   // Both clients know type A before anything arrives by UDP.
   s1->pack_message(4, stamp(1, 0), a1, dev1, "warm", vrpn_CONNECTION_RELIABLE);
   s2->pack_message(4, stamp(1, 0), a2, dev2, "warm", vrpn_CONNECTION_RELIABLE);
-  ASSERT_TRUE(pumpUntil({s1.get(), s2.get(), c1.get(), c2.get()},
-                        [&] { return at1.inbox.count() == 1 && at2.count() == 1; }));
+  ASSERT_TRUE(
+      pumpUntil({s1.get(), s2.get(), c1.get(), c2.get()}, [&] { return at1.inbox.count() == 1 && at2.count() == 1; }));
 
   // A datagram waits for c2; c1 gets one datagram carrying two messages.
   const std::string big(64, 'Z');
@@ -659,7 +663,8 @@ TEST(VrpnClientConnection, HandlerMayRunAnotherConnectionsMainloopMidDatagram) {
   s1->pack_message(8, stamp(4, 0), a1, dev1, "second..", vrpn_CONNECTION_LOW_LATENCY);
   s1->mainloop();
   at1.other = c2.get();
-  ASSERT_TRUE(pumpUntil({c1.get()}, [&] { return at1.inbox.count() == 3 || !c1->connected(); }, 2000));
+  ASSERT_TRUE(pumpUntil(
+      {c1.get()}, [&] { return at1.inbox.count() == 3 || !c1->connected(); }, 2000));
   ASSERT_EQ(3, at1.inbox.count());
   EXPECT_EQ("first...", at1.inbox.payloads[1]);
   EXPECT_EQ("second..", at1.inbox.payloads[2]);

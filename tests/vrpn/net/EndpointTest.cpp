@@ -15,6 +15,7 @@
 #include "tests/vrpn/wire/WireTestSupport.h"
 #include "vrpn/net/vrpn_AdmissionPolicy.h"
 #include "vrpn/net/vrpn_Endpoint.h"
+#include "vrpn/net/vrpn_Poller.h"
 
 using namespace conntest;
 
@@ -46,13 +47,9 @@ TEST(VrpnEndpoint, UdpChannelOnlyForADottedQuadAndAPort) {
     vrpn_int32 port;
     bool channel;
   } cases[] = {
-      {"127.0.0.1", 38822, true},
-      {"evil.host", 38822, false},  // names are never looked up
-      {"1.2.3", 38822, false},
-      {"256.0.0.1", 38822, false},
-      {"127.0.0.1 ", 38822, false},
-      {"127.0.0.1", 0, false},
-      {"127.0.0.1", 70000, false},
+      {"127.0.0.1", 38822, true}, {"evil.host", 38822, false},  // names are never looked up
+      {"1.2.3", 38822, false},    {"256.0.0.1", 38822, false}, {"127.0.0.1 ", 38822, false},
+      {"127.0.0.1", 0, false},    {"127.0.0.1", 70000, false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.channel, udpChannelAfterDescription(c.address, c.port)) << c.address << " port " << c.port;
@@ -121,6 +118,7 @@ TEST(VrpnEndpoint, AConnectThatMeetsItselfIsClosed) {
   const auto now = vrpn_Endpoint::Clock::now();
   vrpn_Endpoint ep(d, vrpn_Socket(fd), 0x7f000001, ntohs(a.sin_port), true, false, now);
   vrpn_Poller poller;
+  ASSERT_TRUE(poller.valid()) << poller.error();
   for (int turn = 0; turn < 100 && ep.state() != vrpn_Endpoint::Broken; ++turn) {
     ep.watch(poller);
     poller.wait(20);
@@ -140,7 +138,7 @@ TEST(VrpnAdmissionPolicy, TheOldestLinkBeforeItsCookieMakesRoomForANewOne) {
   struct Case {
     const char* name;
     int broken, greetedLinks, waiting;  // in this order in the table
-    int waitedMs;                        // how long the waiting ones have waited
+    int waitedMs;                       // how long the waiting ones have waited
     bool room;
     int evicted;  // index of the link given up, -1: none
   } cases[] = {

@@ -13,8 +13,9 @@ struct Log {
 };
 
 int record(void* ud, vrpn_HANDLERPARAM p) {
-  static_cast<Log*>(ud)->calls.push_back("t" + std::to_string(p.type) + "s" + std::to_string(p.sender) + ":" +
-                                         std::string(p.buffer ? p.buffer : "", static_cast<std::size_t>(p.payload_len)));
+  static_cast<Log*>(ud)->calls.push_back(
+      "t" + std::to_string(p.type) + "s" + std::to_string(p.sender) + ":" +
+      std::string(p.buffer ? p.buffer : "", static_cast<std::size_t>(p.payload_len)));
   return 0;
 }
 int fails(void*, vrpn_HANDLERPARAM) { return -1; }
@@ -55,8 +56,9 @@ TEST(VrpnTypeDispatcher, MatchesTypeAndSenderInRegistrationOrder) {
   d.dispatch(t0, s0, t, 1, "a");
   d.dispatch(t0, s1, t, 1, "b");
   d.dispatch(t1, s0, t, 1, "c");
-  std::vector<std::string> expected = {"t0s0:a", "t0s0:a",                      // typed any-sender, then ANY_TYPE
-                                       "t0s1:b", "t0s1:b", "t0s1:b", "t1s0:c"};  // sender-specific first (registered first)
+  std::vector<std::string> expected = {"t0s0:a", "t0s0:a",  // typed any-sender, then ANY_TYPE
+                                       "t0s1:b", "t0s1:b",
+                                       "t0s1:b", "t1s0:c"};  // sender-specific first (registered first)
   EXPECT_EQ(expected, log.calls);
   EXPECT_EQ(0, d.removeHandler(t0, record, &log, s1));
   EXPECT_EQ(-1, d.removeHandler(t0, record, &log, s1));

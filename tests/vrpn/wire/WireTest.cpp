@@ -24,7 +24,7 @@ namespace {
 
 TEST(VrpnCookie, OursIsTheDocumentedTwentyFourBytes) {
   const unsigned char expected[24] = {0x76, 0x72, 0x70, 0x6e, 0x3a, 0x20, 0x76, 0x65, 0x72, 0x2e, 0x20, 0x30,
-                                      0x37, 0x2e, 0x32, 0x39, 0x20, 0x20, 0x30, 0, 0, 0, 0, 0};
+                                      0x37, 0x2e, 0x32, 0x39, 0x20, 0x20, 0x30, 0,    0,    0,    0,    0};
   char out[24];
   std::memset(out, 'x', sizeof out);
   vrpn_Cookie::write(out);
@@ -67,9 +67,9 @@ TEST(VrpnMessageHeader, EncoderReproducesRealDescription) {
 
   vrpn_OutputBuffer out(1000);
   std::string payload = vrpn_SystemMessage::descriptionPayload("Tracker0");
-  ASSERT_TRUE(out.appendMessage(
-      vrpn_MessageHeader::make(h.seconds, h.microseconds, 1, -1, static_cast<vrpn_uint32>(payload.size()), 1),
-      payload.data(), payload.size()));
+  ASSERT_TRUE(out.appendMessage(vrpn_MessageHeader::make(h.seconds, h.microseconds, 1, -1,
+                                                         static_cast<vrpn_uint32>(payload.size()), 1),
+                                payload.data(), payload.size()));
   ASSERT_EQ(40u, out.size());
   // Header and payload byte for byte; VRPN's padding bytes are garbage, ours zero.
   EXPECT_EQ(real.substr(0, 37), std::string(out.data(), 37));
@@ -128,8 +128,8 @@ TEST_P(RealStreams, DecodeWholeAndInRandomChunksAlike) {
   for (const Msg& m : whole) {
     if (m.header.type == vrpn_CONNECTION_SENDER_DESCRIPTION || m.header.type == vrpn_CONNECTION_TYPE_DESCRIPTION) {
       std::string name;
-      ASSERT_TRUE(vrpn_SystemMessage::parseDescription(m.payload.data(), static_cast<vrpn_uint32>(m.payload.size()),
-                                                       &name));
+      ASSERT_TRUE(
+          vrpn_SystemMessage::parseDescription(m.payload.data(), static_cast<vrpn_uint32>(m.payload.size()), &name));
       (m.header.type == vrpn_CONNECTION_SENDER_DESCRIPTION ? senders : types)[m.header.sender] = name;
     } else if (m.header.type >= 0) {
       ++ordinary;
@@ -234,8 +234,7 @@ TEST(VrpnMessageDecoder, RejectsOrWaitsOnMalformedFrames) {
       {"length below header", rawMessage(23, 0, 0, ""), vrpn_MessageDecoder::Error},
       {"length zero", rawMessage(0, 0, 0, ""), vrpn_MessageDecoder::Error},
       {"huge length", rawMessage(0xffffffffu, 0, 0, ""), vrpn_MessageDecoder::Error},
-      {"one byte over the limit", rawMessage(24 + vrpn_MAX_INCOMING_PAYLOAD + 1, 0, 0, ""),
-       vrpn_MessageDecoder::Error},
+      {"one byte over the limit", rawMessage(24 + vrpn_MAX_INCOMING_PAYLOAD + 1, 0, 0, ""), vrpn_MessageDecoder::Error},
       {"largest allowed, payload not here yet", rawMessage(24 + vrpn_MAX_INCOMING_PAYLOAD, 0, 0, ""),
        vrpn_MessageDecoder::NeedMore},
       {"padding missing", rawMessage(24 + 5, 0, 0, "abcde", false), vrpn_MessageDecoder::NeedMore},
@@ -275,8 +274,8 @@ TEST(VrpnSystemMessage, DescriptionPayloads) {
   };
   for (const Case& c : cases) {
     std::string name = "untouched";
-    EXPECT_EQ(c.ok, vrpn_SystemMessage::parseDescription(c.payload.data(),
-                                                        static_cast<vrpn_uint32>(c.payload.size()), &name))
+    EXPECT_EQ(c.ok,
+              vrpn_SystemMessage::parseDescription(c.payload.data(), static_cast<vrpn_uint32>(c.payload.size()), &name))
         << c.what;
   }
   std::string addr;
@@ -399,7 +398,7 @@ TEST(VrpnTranslationTable, RangeBudgetAndLateResolution) {
   EXPECT_EQ(vrpn_TranslationTable::Ok, t.set(2, "later", -1));
   EXPECT_EQ(-1, t.lookup(2));
   EXPECT_EQ(vrpn_TranslationTable::BudgetExceeded, t.set(3, "toolong", -1));  // 5 + 7 > 8
-  EXPECT_EQ(vrpn_TranslationTable::Ok, t.set(2, "abcdefgh", -1));           // replacing frees the old name
+  EXPECT_EQ(vrpn_TranslationTable::Ok, t.set(2, "abcdefgh", -1));             // replacing frees the old name
   t.resolve("abcdefgh", 7);
   EXPECT_EQ(7, t.lookup(2));
   EXPECT_EQ(vrpn_TranslationTable::Ok, t.set(3, "12345678", -1));  // budget freed by resolution
