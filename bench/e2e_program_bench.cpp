@@ -17,7 +17,9 @@
 //   stalled --clients N                  N TCP clients' latency while one more
 //                                        client has stopped reading
 //
-// --seconds S sets the measured time (default 10). Port 3883 must be free.
+// --seconds S sets the measured time (default 10); --cpu C starts the
+// program with --cpu C (latency and idle; its rows say "one CPU"). Port
+// 3883 must be free.
 #include <unistd.h>
 
 #include <cstdio>
@@ -37,13 +39,14 @@ struct Args {
   std::string motion = "moving";
   int clients = 1;
   double seconds = 10;
+  std::string cpu;  // the program's --cpu; empty: not given
 };
 
 int usage() {
   std::fprintf(stderr,
-               "usage: bench_e2e_program latency --path tcp|lob --clients N [--seconds S]\n"
+               "usage: bench_e2e_program latency --path tcp|lob --clients N [--cpu C] [--seconds S]\n"
                "       bench_e2e_program layer --path tcp|lob --clients N [--seconds S]\n"
-               "       bench_e2e_program idle [--motion still|moving] [--seconds S]\n"
+               "       bench_e2e_program idle [--motion still|moving] [--cpu C] [--seconds S]\n"
                "       bench_e2e_program schedule --motion still|moving [--seconds S]\n"
                "       bench_e2e_program stalled --clients N [--seconds S]\n");
   return 2;
@@ -71,10 +74,12 @@ int threadsFor(int clients) {
   return t;
 }
 
-bool startProgram(ProgramProcess& program, const std::string& motion, bool layerOnly = false) {
+bool startProgram(ProgramProcess& program, const std::string& motion, bool layerOnly = false,
+                  const std::string& cpu = "") {
   std::string error;
   ProgramProcess::Options options = programOptions(motion);
   if (layerOnly) options.binary = std::string(NODVANE_BINARY_DIR) + "/bench/bench_layer_server";
+  if (!cpu.empty()) options.arguments = {"--cpu", cpu};
   if (!program.start(options, &error)) {
     std::fprintf(stderr, "bench_e2e_program: %s\n", error.c_str());
     return false;
@@ -88,7 +93,7 @@ double cpuPercent(double cpu0, double cpu1, int64_t t0, int64_t t1) {
 
 int latency(const Args& a, bool layerOnly) {
   ProgramProcess program;
-  if (!startProgram(program, "moving", layerOnly)) return 1;
+  if (!startProgram(program, "moving", layerOnly, a.cpu)) return 1;
   ClientSwarm swarm(threadsFor(a.clients));
   RawVrpnClient::Options o;
   o.path = a.path == "lob" ? RawVrpnClient::Path::Lob : RawVrpnClient::Path::Tcp;
@@ -108,11 +113,11 @@ int latency(const Args& a, bool layerOnly) {
   const ClientSwarm::Summary s = swarm.summarize(t0, t1 - 200000);
   const double expected = static_cast<double>(t1 - 200000 - t0) / 10000.0;
   std::printf(
-      "| %s %s | %d | %.3f | %.3f | %.3f | %zu | %.1f | %zu reports/client, %.0f%% of samples reported, read p99 %.3f "
-      "ms |\n",
-      layerOnly ? "layer fan-out" : "latency", a.path.c_str(), a.clients, s.medianMs, s.p99Ms, s.maxMs, s.lost,
-      cpuPercent(cpu0, cpu1, t0, t1), s.distinctStamps, 100.0 * static_cast<double>(s.distinctStamps) / expected,
-      s.readP99Ms);
+      "| %s %s%s | %d | %.3f | %.3f | %.3f | %zu | %.1f | %zu reports/client, %.0f%% of samples reported, read p99 "
+      "%.3f ms |\n",
+      layerOnly ? "layer fan-out" : "latency", a.path.c_str(), a.cpu.empty() ? "" : ", one CPU", a.clients, s.medianMs,
+      s.p99Ms, s.maxMs, s.lost, cpuPercent(cpu0, cpu1, t0, t1), s.distinctStamps,
+      100.0 * static_cast<double>(s.distinctStamps) / expected, s.readP99Ms);
   const int status = program.stop();
   if (status != 0) std::fprintf(stderr, "bench_e2e_program: the program ended with status %d\n", status);
   return status == 0 ? 0 : 1;
@@ -120,14 +125,15 @@ int latency(const Args& a, bool layerOnly) {
 
 int idle(const Args& a) {
   ProgramProcess program;
-  if (!startProgram(program, a.motion)) return 1;
+  if (!startProgram(program, a.motion, false, a.cpu)) return 1;
   usleep(1000000);
   const int64_t t0 = ClientSwarm::nowUs();
   const double cpu0 = program.cpuSeconds();
   usleep(static_cast<useconds_t>(a.seconds * 1e6));
   const double cpu1 = program.cpuSeconds();
   const int64_t t1 = ClientSwarm::nowUs();
-  std::printf("| idle (no client, %s head) | 0 | | | | | %.1f | |\n", a.motion.c_str(), cpuPercent(cpu0, cpu1, t0, t1));
+  std::printf("| idle (no client, %s head%s) | 0 | | | | | %.1f | |\n", a.motion.c_str(),
+              a.cpu.empty() ? "" : ", one CPU", cpuPercent(cpu0, cpu1, t0, t1));
   return program.stop() == 0 ? 0 : 1;
 }
 
@@ -206,6 +212,8 @@ int main(int argc, char** argv) {
       a.seconds = std::atof(v.c_str());
     else if (k == "--motion")
       a.motion = v;
+    else if (k == "--cpu")
+      a.cpu = v;
     else
       return usage();
   }

@@ -45,6 +45,15 @@ for path in tcp lob; do
     e2e layer --path "$path" --clients "$n"
   done
 done
+# The program kept on one CPU (nodvane --cpu): the last CPU this script may use.
+cpu=$(sed -n 's/^Cpus_allowed_list:[[:space:]]*//p' /proc/self/status | tr ',' '\n' | tail -1 | sed 's/.*-//')
+e2e idle --motion still --cpu "$cpu"
+e2e idle --motion moving --cpu "$cpu"
+for path in tcp lob; do
+  for n in 1 64; do
+    e2e latency --path "$path" --clients "$n" --cpu "$cpu"
+  done
+done
 e2e schedule --motion still
 e2e schedule --motion moving
 e2e stalled --clients 64
@@ -75,11 +84,14 @@ awk -F'|' '
   function trim(x) { gsub(/^ +| +$/, "", x); return x }
   { name = trim($2); n = trim($3) }
   name ~ /^latency (tcp|lob)$/ { split(name, w, " "); pm[w[2] " " n] = trim($4); pp[w[2] " " n] = trim($5) }
+  name ~ /^latency (tcp|lob), one CPU$/ { split(name, w, "[ ,]+"); pm[w[2] " " n " one CPU"] = trim($4); pp[w[2] " " n " one CPU"] = trim($5) }
   name ~ /^layer fan-out (tcp|lob)$/ { split(name, w, " "); lm[w[3] " " n] = trim($4); lp[w[3] " " n] = trim($5) }
   END {
-    for (k in pm) if ((k in lm) && lm[k] > 0 && lp[k] > 0) {
+    for (k in pm) {
       split(k, w, " ")
-      printf "| ratio program / layer, %s | %s | %.2f | %.2f | | | | program %s / %s ms, layer %s / %s ms (median / p99) |\n", \
-        w[1], w[2], pm[k] / lm[k], pp[k] / lp[k], pm[k], pp[k], lm[k], lp[k]
+      l = w[1] " " w[2]
+      if (!((l in lm) && lm[l] > 0 && lp[l] > 0)) continue
+      printf "| ratio program%s / layer, %s | %s | %.2f | %.2f | | | | program %s / %s ms, layer %s / %s ms (median / p99) |\n", \
+        (k == l ? "" : " on one CPU"), w[1], w[2], pm[k] / lm[l], pp[k] / lp[l], pm[k], pp[k], lm[l], lp[l]
     }
   }' "$rows" | sort

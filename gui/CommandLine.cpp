@@ -1,5 +1,7 @@
 #include "gui/CommandLine.h"
 
+#include "base/CpuPinning.h"
+
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -116,6 +118,19 @@ const Option options[] = {
      "at rest MIN_CUTOFF Hz, rising by BETA Hz per m/s of speed (default 0.3,80)",
      [](CommandLine& into, const std::string& value, std::string&) {
        into.smoothing = value;
+       return true;
+     }},
+    {"--cpu", nullptr, Takes::Value, "N",
+     "run all of the program on CPU N only: a Wii Remote sample then reaches "
+     "the clients sooner, as its reading thread and the main loop share one "
+     "CPU, but the system can no longer move the program off a busy CPU",
+     [](CommandLine& into, const std::string& value, std::string& error) {
+       std::optional<long> cpu = wholeNumber(value, 0, nodvane::highestCpu);
+       if (!cpu) {
+         error = "use a CPU number from 0 to " + std::to_string(nodvane::highestCpu);
+         return false;
+       }
+       into.cpu = static_cast<int>(*cpu);
        return true;
      }},
     {"--help", "-h", Takes::Nothing, nullptr, "show this text and exit",

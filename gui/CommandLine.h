@@ -6,7 +6,7 @@
 //
 //   nodvane [--headless] [--wiimote cwiid|sim|replay:FILE] [--port N]
 //           [--config FILE] [--retry SECONDS] [--opentrack [HOST:]PORT]
-//           [--smooth [MIN_CUTOFF,BETA]] [--help] [--version]
+//           [--smooth [MIN_CUTOFF,BETA]] [--cpu N] [--help] [--version]
 //
 // Pure: parse() reads the arguments only (no environment, no file), so the
 // entry point (gui/main.cpp) decides what runs. No arguments give the
@@ -56,6 +56,9 @@ class CommandLine {
   // Smooth the poses (--smooth): "" with the default parameters, else
   // "MIN_CUTOFF,BETA"; empty: no smoothing.
   std::optional<std::string> smoothing;
+  // Keep every thread of the program on this CPU (--cpu); empty: the
+  // system places them. The entry point checks that the process may use it.
+  std::optional<int> cpu;
   // UsageError: what was wrong, naming the argument, worded for the user
   // (without the program's name and the pointer to --help).
   std::string error;

@@ -8,6 +8,7 @@
 
 #include "app/PoseOutputs.h"
 #include "app/TrackingSystem.h"
+#include "base/CpuPinning.h"
 #include "base/Diagnostics.h"
 #include "base/NodvaneVersion.h"
 #include "gui/CommandLine.h"
@@ -79,6 +80,13 @@ int main(int argc, char** argv) {
       return 0;
     case CommandLine::Action::Version: printVersions(); return 0;
     case CommandLine::Action::Run: break;
+  }
+  // First, while this is the only thread: every thread started later stays
+  // on the same CPU (base/CpuPinning.h).
+  if (commandLine.cpu) {
+    std::string why;
+    if (!nodvane::pinToCpu(*commandLine.cpu, why))
+      return usageError("--cpu \"" + std::to_string(*commandLine.cpu) + "\": " + why);
   }
   // Checked, and the opentrack socket made, before anything starts.
   std::optional<PoseOutputs> outputs = poseOutputs();

@@ -1,19 +1,23 @@
 // The real program's command line and its failure policy without windows:
 // --help, --version, usage errors (exit status 2, nothing started, the port
 // left free; among them the values of --smooth and --opentrack), a failed
-// stage ending the program with exit status 1, and --retry, --port and
-// --config serving what they name.
+// stage ending the program with exit status 1, --retry, --port and
+// --config serving what they name, and --cpu keeping every thread on its CPU.
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "base/CpuPinning.h"
 #include "base/NodvaneVersion.h"
 #include "tests/gui/GuiTestSupport.h"
 #include "tests/gui/ProgramRunner.h"
@@ -266,6 +270,58 @@ TEST(CommandLineProgram, ConfigNamesItsFileInTheMessages) {
       EXPECT_NE(nodvane.errors().find(line), std::string::npos) << nodvane.errors();
     EXPECT_EQ(nodvane.errors().find("default.nodvaneconfig"), std::string::npos) << nodvane.errors();
   }
+}
+
+// The CPUs the kernel lets each thread of `pid` use, as /proc lists them.
+std::vector<std::string> threadCpuLists(pid_t pid) {
+  std::vector<std::string> lists;
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  DIR* dir = opendir(tasks.c_str());
+  if (!dir) return lists;
+  while (dirent* entry = readdir(dir)) {
+    if (entry->d_name[0] == '.') continue;
+    std::ifstream status(tasks + "/" + entry->d_name + "/status");
+    for (std::string line; std::getline(status, line);)
+      if (line.rfind("Cpus_allowed_list:", 0) == 0) lists.push_back(line.substr(line.find_first_not_of(" \t", 18)));
+  }
+  closedir(dir);
+  return lists;
+}
+
+// --cpu keeps every thread of the program, the Wii Remote's among them, on
+// the one CPU; a CPU the program may not use is a usage error that starts
+// nothing and names the CPUs it may use.
+TEST(CommandLineProgram, CpuKeepsEveryThreadOnThatCpu) {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+  int last = -1, missing = -1;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &allowed))
+      last = cpu;
+    else if (missing < 0 && cpu <= 1023)
+      missing = cpu;
+  }
+  ASSERT_GE(last, 0);
+  TempDir dir;
+  if (missing >= 0) {
+    ProgramRunner refused(builtProgram("gui/nodvane"),
+                          {"--headless", "--wiimote", "sim", "--cpu", std::to_string(missing)}, dir.path, noDisplay);
+    ASSERT_TRUE(refused.waitForExit(30));
+    EXPECT_EQ(refused.exitStatus(), 2);
+    EXPECT_EQ(refused.errors(), "nodvane: --cpu \"" + std::to_string(missing) + "\": CPU " + std::to_string(missing) +
+                                    " is not one this program may run on (it may use " + nodvane::allowedCpus() +
+                                    "); see nodvane --help\n");
+  }
+
+  ProgramRunner nodvane(builtProgram("gui/nodvane"), {"--headless", "--wiimote", "sim", "--cpu", std::to_string(last)},
+                        dir.path, noDisplay);
+  ASSERT_TRUE(nodvane.waitForError({"Tracker started\n"}, startSeconds)) << nodvane.errors();
+  const std::vector<std::string> lists = threadCpuLists(nodvane.pid);
+  // The main thread and the Wii Remote device's thread at least.
+  EXPECT_GE(lists.size(), 2u);
+  for (const std::string& list : lists) EXPECT_EQ(list, std::to_string(last));
+  expectEndsCleanlyOn(nodvane, SIGTERM);
 }
 
 }  // namespace

@@ -110,6 +110,22 @@ TEST(CommandLine, OptionsAndTheirValues) {
   }
 }
 
+// --cpu keeps its number; without it the system places the threads.
+TEST(CommandLine, CpuTakesACpuNumber) {
+  EXPECT_FALSE(parse({}).cpu.has_value());
+  EXPECT_FALSE(parse({"--headless"}).cpu.has_value());
+  const struct {
+    std::vector<std::string> arguments;
+    int cpu;
+  } cases[] = {{{"--cpu", "0"}, 0}, {{"--cpu=1023"}, 1023}, {{"--cpu", "3", "--cpu", "5"}, 5}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(shown(c.arguments));
+    CommandLine line = parse(c.arguments);
+    EXPECT_EQ(line.action, Action::Run);
+    EXPECT_EQ(line.cpu, std::optional<int>(c.cpu));
+  }
+}
+
 TEST(CommandLine, HelpAndVersion) {
   struct Case {
     std::vector<std::string> arguments;
@@ -171,6 +187,10 @@ TEST(CommandLine, UsageErrorsNameTheArgument) {
       {{"--retry", "1e999"}, "--retry \"1e999\": use a number of seconds above 0 and at most 86400"},
       {{"--retry", "2s"}, "--retry \"2s\": use a number of seconds above 0 and at most 86400"},
       {{"--retry", " 2"}, "--retry \" 2\": use a number of seconds above 0 and at most 86400"},
+      {{"--cpu"}, "--cpu needs a value (--cpu N)"},
+      {{"--cpu", "1024"}, "--cpu \"1024\": use a CPU number from 0 to 1023"},
+      {{"--cpu", "-1"}, "--cpu \"-1\": use a CPU number from 0 to 1023"},
+      {{"--cpu=one"}, "--cpu \"one\": use a CPU number from 0 to 1023"},
       // The first error is the one told.
       {{"--bogus", "--port", "0"}, "unknown option \"--bogus\""},
   };
@@ -187,14 +207,14 @@ TEST(CommandLine, UsageErrorsNameTheArgument) {
 
 TEST(CommandLine, UsageNamesEveryOptionAndVariableInLinesOfAtMost79Characters) {
   const std::string usage = CommandLine::usage();
-  for (const char* word :
-       {"--headless", "--wiimote cwiid|sim|replay:FILE", "--port N", "--config FILE", "--retry SECONDS",
-        "--opentrack [HOST:]PORT", "--smooth [MIN_CUTOFF,BETA]", "-h, --help", "--version", "NODVANE_WIIMOTE",
-        "NODVANE_HEADLESS", "WIIMOTE_BDADDR", "DISPLAY", "NODVANE_SIM_", "NODVANE_REPLAY_", "Exit status"})
+  for (const char* word : {"--headless", "--wiimote cwiid|sim|replay:FILE", "--port N", "--config FILE",
+                           "--retry SECONDS", "--opentrack [HOST:]PORT", "--smooth [MIN_CUTOFF,BETA]", "--cpu N",
+                           "-h, --help", "--version", "NODVANE_WIIMOTE", "NODVANE_HEADLESS", "WIIMOTE_BDADDR",
+                           "DISPLAY", "NODVANE_SIM_", "NODVANE_REPLAY_", "Exit status"})
     EXPECT_NE(usage.find(word), std::string::npos) << word;
   EXPECT_EQ(usage.rfind("Usage: nodvane [--headless] [--wiimote cwiid|sim|replay:FILE] [--port N]\n"
                         "               [--config FILE] [--retry SECONDS] [--opentrack [HOST:]PORT]\n"
-                        "               [--smooth [MIN_CUTOFF,BETA]] [--help] [--version]\n",
+                        "               [--smooth [MIN_CUTOFF,BETA]] [--cpu N] [--help] [--version]\n",
                         0),
             0u)
       << usage;
