@@ -167,7 +167,15 @@ bool GUIManager::poll(bool wait) {
       mainWindow->setConnected(connected);
     }
   }
-  return timedWait(wait ? 0.2 : 0.0);
+  const bool goOn = timedWait(wait ? 0.2 : 0.0);
+  // A quit signal that arrived in this turn's callbacks, inside a loop of
+  // the toolkit's that the quit watch ended, ends the program as one
+  // between turns does.
+  if (quitRequested()) {
+    endForQuit();
+    return false;
+  }
+  return goOn;
 }
 
 bool GUIManager::showStage(unsigned int code) {

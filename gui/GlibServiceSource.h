@@ -5,11 +5,14 @@
 // GTK's own loop (gtk_main_iteration), which runs no FLTK timeout but does
 // dispatch GLib sources; the GUI manager's toolkit timeout
 // (gui/NestedLoopService.h) covers every other loop. Outside GTK's loop the
-// source never runs.
+// source never runs. Once a quit signal arrived (gui/QuitSignals.h), each
+// tick also answers GTK's open dialogs with Cancel, so that the program can
+// end: GTK's loop runs none of FLTK's windows' ways of ending it.
 //
 // GLib is found at run time (dlopen "libglib-2.0.so.0"), as FLTK finds GTK:
 // without it FLTK shows its own chooser and the source is not needed. This
-// file is the only one that touches GLib.
+// file is the only one that touches GLib (and GTK, for its dialogs, only when
+// FLTK has loaded it).
 //
 // Threading: the program's one thread.
 class GlibServiceSource {

@@ -1,6 +1,7 @@
 #include "gui/NativeFileChooser.h"
 
 #include "gui/GlibServiceSource.h"
+#include "gui/QuitSignals.h"
 
 NativeFileChooser::NativeFileChooser(Kind kind, const char* title, const char* filter, const char* presetFile)
     : chooser(kind == SaveFile ? Fl_Native_File_Chooser::BROWSE_SAVE_FILE : Fl_Native_File_Chooser::BROWSE_FILE) {
@@ -12,7 +13,10 @@ NativeFileChooser::NativeFileChooser(Kind kind, const char* title, const char* f
 int NativeFileChooser::show() {
   // FLTK shows GTK's dialog in GTK's own loop when it finds GTK.
   GlibServiceSource serviceDuringGtkLoop;
-  return chooser.show();
+  const int result = chooser.show();
+  // A quit signal ended the dialog (hid FLTK's, cancelled GTK's): nothing
+  // was chosen, whatever the dialog held.
+  return quitRequested() ? 1 : result;
 }
 
 const char* NativeFileChooser::filename() const { return chooser.filename(); }

@@ -20,8 +20,22 @@ void onQuitSignal(int signalNumber) {
   signal(signalNumber, SIG_DFL);  // async-signal-safe
 }
 
+// An open menu holds the grab and its loop ends only on input, not when
+// windows are hidden: it gets the Escape key the user would press.
+void closeOpenMenu() {
+  Fl_Window* grab = Fl::grab();
+  if (!grab) return;
+  Fl::e_keysym = FL_Escape;
+  Fl::e_text = const_cast<char*>("");
+  Fl::e_length = 0;
+  Fl::handle(FL_KEYBOARD, grab);
+}
+
 void quitWatch(void*) {
-  if (quitSignal != 0) hideAllWindows(nullptr, nullptr);
+  if (quitSignal != 0) {
+    closeOpenMenu();
+    hideAllWindows(nullptr, nullptr);
+  }
   Fl::repeat_timeout(0.1, quitWatch);
 }
 

@@ -9,8 +9,11 @@
 // gives the signal back its default action, so that a second one ends a
 // program whose teardown hangs. Inside modal loops (an alert, the file
 // dialog) and controller operations poll does not run; a toolkit timeout
-// (startQuitWatch) hides every window there once a quit was requested, so
-// those loops end and the next poll ends the main loop.
+// (startQuitWatch) closes an open menu (with the Escape key the user would
+// press) and hides every window there once a quit was requested, so those
+// loops end and the next poll ends the main loop. GTK's file dialog
+// runs GTK's loop, which no FLTK window ends: there the GLib source that
+// services the chain cancels the dialog (gui/GlibServiceSource.h).
 //
 // Threading: the request is a sig_atomic_t that the handler sets; everything
 // else runs on the program's one thread.
@@ -19,8 +22,8 @@
 // Interrupted system calls of other threads (the Wii Remote device's) are
 // restarted.
 void installQuitHandlers();
-// Adds the toolkit timeout that hides every window once a quit was requested
-// (once; later calls do nothing).
+// Adds the toolkit timeout that closes an open menu and hides every window
+// once a quit was requested (once; later calls do nothing).
 void startQuitWatch();
 // True once SIGINT, SIGTERM or SIGHUP asked the program to end.
 bool quitRequested();

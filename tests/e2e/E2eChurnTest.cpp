@@ -97,6 +97,26 @@ bool runCycle(Cycle kind) {
 
 Cycle kindAt(int i) { return static_cast<Cycle>(i % kCycleKinds); }
 
+// The program's descriptor count once it has held still for `still` seconds
+// (a link that a cycle ended may still be closing), waiting at most
+// `seconds`; -1 when it never held still.
+int steadyFds(const ProgramProcess& program, double still, double seconds) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  int fds = program.openFds();
+  auto since = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const int now = program.openFds();
+    if (now != fds) {
+      fds = now;
+      since = std::chrono::steady_clock::now();
+    } else if (std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count() >= still) {
+      return fds;
+    }
+  }
+  return -1;
+}
+
 // Waits until the program's descriptor count is at most `target`.
 int settledFds(const ProgramProcess& program, int target, double seconds) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
@@ -128,9 +148,9 @@ TEST(E2eChurn, ConnectDisconnectCyclesLeaveNoDescriptorsAndBoundedMemory) {
   std::thread churn([&] {
     for (int i = 0; i < warmup; ++i)
       if (!runCycle(kindAt(i))) ++failures;
-    // Baseline after the warm-up: every warm-up link gone, the probes' kept.
-    fds0 = settledFds(program, 0, 1.0);
-    fds0 = settledFds(program, fds0, 3.0);
+    // Baseline after the warm-up: every warm-up link gone, the probes' kept,
+    // the count unchanged for a second.
+    fds0 = steadyFds(program, 1.0, 10.0);
     rss0 = program.rssKb();
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(longMode() ? 600 : 40);
     for (int i = 0; i < cycles && std::chrono::steady_clock::now() < until; ++i)

@@ -5,7 +5,8 @@
 // FLTK's own, and the licences window (a modal window, no loop of its own).
 // Throughout, the client sees no gap longer than 50 ms between reports (by
 // the kernel's receive times), and a second client, on the TCP path, that
-// connects while the loop is open receives reports within 1 s.
+// connects while the loop is open receives reports within 1 s. And SIGTERM,
+// arriving while one of them is open, ends the program as it would without.
 #include <FL/Fl_Preferences.H>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -244,6 +245,34 @@ TEST(NestedLoopStream, FltksOwnFileChooserAndAnAlertKeepTheStreamGoing) {
   streamThrough(s, alert);
   EXPECT_TRUE(s.program->waitForError({std::string("Could not load configuration from  ") + s.dir.path}, 5))
       << s.program->errors();
+}
+
+// SIGTERM while the loop is open: the program ends with exit status 0, as
+// it does without (GTK's file dialog is cancelled, FLTK's loops end with
+// their windows hidden).
+TEST(NestedLoopStream, SigtermEndsTheProgramWhileALoopIsOpen) {
+  struct Case {
+    const NestedLoop* loop;
+    bool fltkChooser;
+  };
+  const Case cases[] = {
+      {&fileMenu, false}, {&fileChooser, false}, {&licences, false}, {&fileChooser, true}, {&alert, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.loop->what) + (c.fltkChooser ? " (FLTK's chooser)" : ""));
+    Session s(c.fltkChooser);
+    {
+      std::ofstream notAConfig(s.dir.file(kNotAConfig));
+      notAConfig << "hello\n";
+    }
+    ASSERT_NO_FATAL_FAILURE(s.start());
+    ASSERT_TRUE(c.loop->open(s)) << "xdotool failed";
+    ASSERT_TRUE(s.swarm.runUntil([&] { return c.loop->isOpen(s); }, 10)) << xwin::describe(s.windows());
+    s.program->signal(SIGTERM);
+    ASSERT_TRUE(s.program->waitForExit(10)) << "still running 10 s after SIGTERM: " << xwin::describe(s.windows());
+    EXPECT_EQ(s.program->exitStatus(), 0) << s.program->errors();
+    EXPECT_NE(s.program->errors().find("SIGTERM received: ending the program"), std::string::npos)
+        << s.program->errors();
+  }
 }
 
 }  // namespace
