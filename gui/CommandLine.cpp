@@ -1,7 +1,5 @@
 #include "gui/CommandLine.h"
 
-#include "base/CpuPinning.h"
-
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -9,6 +7,8 @@
 #include <optional>
 #include <sstream>
 #include <vector>
+
+#include "base/CpuPinning.h"
 
 namespace {
 

@@ -299,7 +299,7 @@ TEST(CommandLineProgram, CpuKeepsEveryThreadOnThatCpu) {
   for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
     if (CPU_ISSET(cpu, &allowed))
       last = cpu;
-    else if (missing < 0 && cpu <= 1023)
+    else if (missing < 0 && cpu <= nodvane::highestCpu)
       missing = cpu;
   }
   ASSERT_GE(last, 0);
