@@ -35,6 +35,15 @@ void get_doubles(const char** p, vrpn_float64* out, int n) {
   for (int i = 0; i < n; ++i) vrpn_unbuffer(p, &out[i]);
 }
 
+// The sensor number and the four filler bytes that begin every message
+// about one sensor; returns the sensor number.
+vrpn_int32 get_sensor(const char** p) {
+  vrpn_int32 sensor = 0, filler = 0;
+  vrpn_unbuffer(p, &sensor);
+  vrpn_unbuffer(p, &filler);
+  return sensor;
+}
+
 int refuse(const char* what, vrpn_int32 got, int expected) {
   nodvane::writeDiagnosticLinef(
       "vrpn_Tracker_Remote: %s message with %d payload bytes (expected %d); dropping the link", what, got, expected);
@@ -135,9 +144,7 @@ int VRPN_CALLBACK vrpn_Tracker_Remote::handle_change_message(void* userdata, vrp
   if (p.payload_len != vrpn_TRACKER_POS_QUAT_LEN) return refuse("Pos_Quat", p.payload_len, vrpn_TRACKER_POS_QUAT_LEN);
   const char* b = p.buffer;
   vrpn_TRACKERCB info{};
-  vrpn_int32 filler = 0;
-  vrpn_unbuffer(&b, &info.sensor);
-  vrpn_unbuffer(&b, &filler);
+  info.sensor = get_sensor(&b);
   if (info.sensor < 0) return refuse_sensor("Pos_Quat", info.sensor);
   get_doubles(&b, info.pos, 3);
   get_doubles(&b, info.quat, 4);
@@ -155,9 +162,7 @@ int VRPN_CALLBACK vrpn_Tracker_Remote::handle_vel_change_message(void* userdata,
   if (p.payload_len != vrpn_TRACKER_VEL_LEN) return refuse("Velocity", p.payload_len, vrpn_TRACKER_VEL_LEN);
   const char* b = p.buffer;
   vrpn_TRACKERVELCB info{};
-  vrpn_int32 filler = 0;
-  vrpn_unbuffer(&b, &info.sensor);
-  vrpn_unbuffer(&b, &filler);
+  info.sensor = get_sensor(&b);
   if (info.sensor < 0) return refuse_sensor("Velocity", info.sensor);
   get_doubles(&b, info.vel, 3);
   get_doubles(&b, info.vel_quat, 4);
@@ -172,9 +177,7 @@ int VRPN_CALLBACK vrpn_Tracker_Remote::handle_acc_change_message(void* userdata,
   if (p.payload_len != vrpn_TRACKER_ACC_LEN) return refuse("Acceleration", p.payload_len, vrpn_TRACKER_ACC_LEN);
   const char* b = p.buffer;
   vrpn_TRACKERACCCB info{};
-  vrpn_int32 filler = 0;
-  vrpn_unbuffer(&b, &info.sensor);
-  vrpn_unbuffer(&b, &filler);
+  info.sensor = get_sensor(&b);
   if (info.sensor < 0) return refuse_sensor("Acceleration", info.sensor);
   get_doubles(&b, info.acc, 3);
   get_doubles(&b, info.acc_quat, 4);
@@ -203,9 +206,7 @@ int VRPN_CALLBACK vrpn_Tracker_Remote::handle_unit2sensor_change_message(void* u
   if (p.payload_len != vrpn_TRACKER_U2S_LEN) return refuse("Unit_To_Sensor", p.payload_len, vrpn_TRACKER_U2S_LEN);
   const char* b = p.buffer;
   vrpn_TRACKERUNIT2SENSORCB info{};
-  vrpn_int32 filler = 0;
-  vrpn_unbuffer(&b, &info.sensor);
-  vrpn_unbuffer(&b, &filler);
+  info.sensor = get_sensor(&b);
   if (info.sensor < 0) return refuse_sensor("Unit_To_Sensor", info.sensor);
   get_doubles(&b, info.unit2sensor, 3);
   get_doubles(&b, info.unit2sensor_quat, 4);
