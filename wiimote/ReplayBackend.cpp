@@ -176,8 +176,7 @@ bool ReplayBackend::rewind() {
   if (!again) {
     d_cannotLoop = true;
     nodvane::writeDiagnosticLinef(
-        "vrpn_WiiMote: replay file \"%s\" cannot be read again to loop: %s; the replay "
-        "stays at its end",
+        "vrpn_WiiMote: replay file \"%s\" cannot be read again to loop: %s; the replay stays at its end",
         d_options.path.c_str(), why.c_str());
     return false;
   }
