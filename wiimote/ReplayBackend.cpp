@@ -1,11 +1,15 @@
 #include "wiimote/ReplayBackend.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <ostream>
 
 #include "base/Diagnostics.h"
+#include "base/RegularFile.h"
 
 namespace {
 
@@ -37,6 +41,41 @@ void choose(const char* name, std::initializer_list<std::pair<const char*, E>> n
   err << "vrpn_WiiMote: " << name << "=\"" << text << "\" is not one of " << list << "; using the default" << std::endl;
 }
 
+// What `path` is when it is not a regular file, for the message.
+std::string notRegularReason(const std::string& path) {
+  struct stat info;
+  const char* what = "something other than a regular file";
+  if (::stat(path.c_str(), &info) == 0) {
+    if (S_ISDIR(info.st_mode))
+      what = "a directory";
+    else if (S_ISFIFO(info.st_mode))
+      what = "a named pipe (FIFO)";
+    else if (S_ISCHR(info.st_mode))
+      what = "a character device";
+    else if (S_ISBLK(info.st_mode))
+      what = "a block device";
+    else if (S_ISSOCK(info.st_mode))
+      what = "a socket";
+  }
+  return std::string("it is ") + what + ", not a regular file";
+}
+
+// The recording at `path` open for reading, or NULL with the reason in `why`.
+// Never waits on what the path names.
+std::unique_ptr<nodvane::RegularFile> openRecording(const std::string& path, std::string& why) {
+  errno = 0;
+  auto file = std::make_unique<nodvane::RegularFile>(path);
+  const int openErrno = errno;
+  switch (file->state()) {
+    case nodvane::RegularFile::State::Open: why.clear(); return file;
+    case nodvane::RegularFile::State::NotRegular: why = notRegularReason(path); break;
+    case nodvane::RegularFile::State::CannotOpen:
+      why = openErrno ? std::strerror(openErrno) : "cannot be opened";
+      break;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 ReplayBackend::Options ReplayBackend::optionsFromEnvironment(const std::string& path, std::ostream& err) {
@@ -50,16 +89,16 @@ ReplayBackend::Options ReplayBackend::optionsFromEnvironment(const std::string& 
 }
 
 ReplayBackend::ReplayBackend(const Options& options) : d_options(options) {
-  d_in.open(d_options.path, std::ios::in | std::ios::binary);
-  if (!d_in.is_open()) {
-    d_openError = std::strerror(errno ? errno : ENOENT);
-  } else {
-    // A directory opens but cannot be read.
-    d_in.peek();
-    if (d_in.bad()) d_openError = "cannot be read";
-    d_in.clear();
-  }
+  d_file = openRecording(d_options.path, d_openError);
   gettimeofday(&d_startWall, nullptr);
+}
+
+ReplayBackend::~ReplayBackend() {
+  if (d_firstPassDone || d_badLines <= kReportedBadLines) return;
+  nodvane::writeDiagnosticLinef(
+      "vrpn_WiiMote: replay file \"%s\": %ld malformed lines skipped in the %ld lines read before the replay ended "
+      "(the first %ld are shown above)",
+      d_options.path.c_str(), d_badLines, d_lineNumber, kReportedBadLines);
 }
 
 bool ReplayBackend::isOpen(std::string& error) const {
@@ -67,13 +106,14 @@ bool ReplayBackend::isOpen(std::string& error) const {
   return d_openError.empty();
 }
 
-bool ReplayBackend::readRawLine(std::string& text, bool& tooLong) {
+ReplayBackend::Read ReplayBackend::readRawLine(std::string& text, bool& tooLong, WiiMoteStop& stop) {
   text.clear();
   tooLong = false;
-  std::streambuf* buf = d_in.rdbuf();
+  if (!d_file) return Read::End;
+  if (stop.requested()) return Read::Stopped;
   bool any = false;
-  for (;;) {
-    const int c = buf->sbumpc();
+  for (std::size_t taken = 1;; ++taken) {
+    const int c = d_file->sbumpc();
     if (c == std::char_traits<char>::eof()) break;
     any = true;
     if (c == '\n') break;
@@ -81,40 +121,81 @@ bool ReplayBackend::readRawLine(std::string& text, bool& tooLong) {
       text.push_back(static_cast<char>(c));
     else
       tooLong = true;
+    if (taken % 4096 == 0 && stop.requested()) return Read::Stopped;
   }
-  return any;
+  return any ? Read::Line : Read::End;
 }
 
-bool ReplayBackend::nextLine(WiiMoteRecording::Line& line) {
+void ReplayBackend::reportBadLine(const std::string& why) {
+  if (!d_firstPass) return;
+  if (++d_badLines <= kReportedBadLines) {
+    nodvane::writeDiagnosticLinef("vrpn_WiiMote: replay file \"%s\" line %ld: %s; line skipped", d_options.path.c_str(),
+                                  d_lineNumber, why.c_str());
+  }
+}
+
+ReplayBackend::Read ReplayBackend::nextLine(WiiMoteRecording::Line& line, WiiMoteStop& stop) {
   if (d_pending) {
     line = d_pendingLine;
     d_pending = false;
-    return true;
+    return Read::Line;
   }
+  if (d_stampsEnded) return Read::End;
   std::string text, why;
   bool tooLong = false;
-  while (readRawLine(text, tooLong)) {
+  for (;;) {
+    const Read read = readRawLine(text, tooLong, stop);
+    if (read == Read::Stopped) return read;
+    if (read == Read::End) break;
     ++d_lineNumber;
-    bool ok = !tooLong && WiiMoteRecording::parseLine(text, line, why);
-    if (tooLong) why = "line too long";
-    if (!ok) {
-      if (d_firstPass) {
-        nodvane::writeDiagnosticLinef("vrpn_WiiMote: replay file \"%s\" line %ld: %s; line skipped",
-                                      d_options.path.c_str(), d_lineNumber, why.c_str());
-      }
+    if (tooLong) {
+      reportBadLine("line too long");
       continue;
     }
-    if (line.kind != WiiMoteRecording::Kind::Skip) return true;
+    if (!WiiMoteRecording::parseLine(text, line, why)) {
+      reportBadLine(why);
+      continue;
+    }
+    if (line.kind != WiiMoteRecording::Kind::Skip) return Read::Line;
   }
-  return false;
+  if (d_firstPass && !d_firstPassDone) {
+    d_firstPassDone = true;
+    if (d_badLines > kReportedBadLines) {
+      nodvane::writeDiagnosticLinef(
+          "vrpn_WiiMote: replay file \"%s\": %ld malformed lines skipped in all (the first %ld are shown above)",
+          d_options.path.c_str(), d_badLines, kReportedBadLines);
+    }
+  }
+  return Read::End;
 }
 
 bool ReplayBackend::rewind() {
-  d_in.clear();
-  d_in.seekg(0);
+  if (d_cannotLoop) return false;
+  std::string why;
+  std::unique_ptr<nodvane::RegularFile> again = openRecording(d_options.path, why);
+  if (!again) {
+    d_cannotLoop = true;
+    nodvane::writeDiagnosticLinef(
+        "vrpn_WiiMote: replay file \"%s\" cannot be read again to loop: %s; the replay stays at its end",
+        d_options.path.c_str(), why.c_str());
+    return false;
+  }
+  d_file = std::move(again);
   d_lineNumber = 0;
   d_firstPass = false;
-  return static_cast<bool>(d_in);
+  return true;
+}
+
+bool ReplayBackend::loopAgain() {
+  if (!rewind()) return false;
+  // The next pass begins one sample interval after the latest stamp of this one.
+  if (d_haveFirstStamp) d_loopOffsetMicros = d_latestMicros + 10000 - micros(d_firstStamp);
+  return true;
+}
+
+ReplayBackend::AtEnd ReplayBackend::atEnd() const {
+  if (d_options.atEnd == AtEnd::Loop && (d_cannotLoop || d_stampsEnded)) return AtEnd::Stop;
+  return d_options.atEnd;
 }
 
 struct timeval ReplayBackend::publishedStamp(const struct timeval& recorded) const {
@@ -147,12 +228,14 @@ bool ReplayBackend::connect(WiiMoteStop& stop) {
   WiiMoteRecording::Line line;
   int rewinds = 0;
   while (!stop.requested()) {
-    if (!nextLine(line)) {
-      if (d_options.atEnd == AtEnd::Disconnect) {
+    const Read read = nextLine(line, stop);
+    if (read == Read::Stopped) return false;
+    if (read == Read::End) {
+      if (atEnd() == AtEnd::Disconnect) {
         d_finished = true;
         return false;
       }
-      if (d_options.atEnd == AtEnd::Stop || rewinds++ > 0 || !rewind()) {
+      if (atEnd() == AtEnd::Stop || rewinds++ > 0 || !loopAgain()) {
         d_connected = true;  // nothing more to play: a remote that stays still
         return true;
       }
@@ -179,8 +262,10 @@ bool ReplayBackend::poll(std::vector<WiiMoteSample>& out, WiiMoteStop& stop) {
   // In fast mode take a handful of lines per call; in real time, one.
   const int batch = d_options.speed == Speed::Fast ? 32 : 1;
   for (int taken = 0; taken < batch && !stop.requested();) {
-    if (!nextLine(line)) {
-      switch (d_options.atEnd) {
+    const Read read = nextLine(line, stop);
+    if (read == Read::Stopped) return true;
+    if (read == Read::End) {
+      switch (atEnd()) {
         case AtEnd::Stop: stop.sleepFor(0.01); return true;
         case AtEnd::Disconnect:
           d_finished = true;
@@ -191,9 +276,7 @@ bool ReplayBackend::poll(std::vector<WiiMoteSample>& out, WiiMoteStop& stop) {
             stop.sleepFor(0.01);
             return true;
           }
-          // The next pass continues one sample interval after this one ended.
-          d_loopOffsetMicros = micros(d_lastStamp) + 10000 - micros(d_firstStamp);
-          rewind();
+          loopAgain();
           return true;
       }
     }
@@ -202,6 +285,16 @@ bool ReplayBackend::poll(std::vector<WiiMoteSample>& out, WiiMoteStop& stop) {
         d_firstStamp = line.sample.time;
         d_haveFirstStamp = true;
       }
+      const struct timeval stamp = publishedStamp(line.sample.time);
+      if (micros(stamp) > kLatestStampMicros) {
+        d_stampsEnded = true;
+        nodvane::writeDiagnosticLinef(
+            "vrpn_WiiMote: replay file \"%s\" line %ld: on this pass its stamp would be "
+            "later than 2038-01-19 03:14:07 UTC, the latest a report can carry; the "
+            "replay ends here",
+            d_options.path.c_str(), d_lineNumber);
+        continue;  // the end of the recording, as atEnd() now says
+      }
       if (!waitFor(line.sample.time, stop)) {
         // Stopped while waiting: keep the line for a later call.
         d_pendingLine = line;
@@ -209,9 +302,10 @@ bool ReplayBackend::poll(std::vector<WiiMoteSample>& out, WiiMoteStop& stop) {
         return true;
       }
       WiiMoteSample s = line.sample;
-      s.time = publishedStamp(line.sample.time);
+      s.time = stamp;
       s.forceReport = true;
       out.push_back(s);
+      d_latestMicros = std::max(d_latestMicros, micros(line.sample.time) + d_loopOffsetMicros);
       ++taken;
     } else if (line.event == "disconnected") {
       if (!waitFor(line.sample.time, stop)) {

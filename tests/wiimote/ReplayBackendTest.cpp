@@ -1,9 +1,17 @@
 // The replay backend on the small recordings in tests/data/wiimote/.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "wiimote/ReplayBackend.h"
@@ -32,6 +40,32 @@ bool pollAll(ReplayBackend& r, WiiMoteStop& stop, std::vector<WiiMoteSample>& ou
 }
 
 long long micros(const struct timeval& t) { return static_cast<long long>(t.tv_sec) * 1000000 + t.tv_usec; }
+
+int countOf(const std::string& text, const std::string& part) {
+  int n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// A fresh directory under TMPDIR (or /tmp), removed with what it holds.
+struct TempDir {
+  TempDir() {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/nodvane-replay-XXXXXX";
+    path = mkdtemp(templ.data()) ? templ : "";
+  }
+  ~TempDir() {
+    for (const std::string& f : files) ::remove(f.c_str());
+    if (!path.empty()) ::rmdir(path.c_str());
+  }
+  // Path of `name` in the directory, removed with it.
+  std::string file(const std::string& name) {
+    files.push_back(path + "/" + name);
+    return files.back();
+  }
+  std::string path;
+  std::vector<std::string> files;
+};
 
 TEST(ReplayBackend, ReproducesEveryLineWithItsStampAndFollowsTheConnectionEvents) {
   ReplayBackend replay(fast(kSmall));
@@ -134,6 +168,153 @@ TEST(ReplayBackend, MissingOrUnreadableFileSaysWhy) {
     EXPECT_FALSE(why.empty()) << path;
     WiiMoteStop stop;
     EXPECT_FALSE(replay.connect(stop)) << path;
+  }
+}
+
+// A device, a named pipe nobody writes to and a directory are refused when
+// the backend is made, at once, with what the path is; none is ever read.
+TEST(ReplayBackend, WhatIsNotARegularFileIsRefusedAtOnceSayingWhatItIs) {
+  TempDir dir;
+  ASSERT_FALSE(dir.path.empty());
+  const std::string fifo = dir.file("recording.csv");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string folder = dir.file("folder.csv");
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  const struct {
+    std::string path, what;
+  } cases[] = {
+      {"/dev/zero", "it is a character device, not a regular file"},
+      {fifo, "it is a named pipe (FIFO), not a regular file"},
+      {folder, "it is a directory, not a regular file"},
+  };
+  for (const auto& c : cases) {
+    std::string why;
+    bool refused = false, connected = false;
+    std::promise<void> made;
+    std::thread maker([&] {
+      ReplayBackend replay(fast(c.path));
+      refused = !replay.isOpen(why);
+      made.set_value();
+      WiiMoteStop stop;
+      if (refused) connected = replay.connect(stop);  // a refused file is never read
+    });
+    const bool prompt = made.get_future().wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    if (!prompt) {
+      // Still waiting in open: a writer that comes and goes at once lets it
+      // go on to the end of an empty pipe.
+      const int w = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (w >= 0) ::close(w);
+    }
+    maker.join();
+    EXPECT_TRUE(prompt) << c.path << ": making the backend waited on it";
+    EXPECT_TRUE(refused) << c.path;
+    EXPECT_EQ(why, c.what) << c.path;
+    EXPECT_FALSE(connected) << c.path;
+  }
+}
+
+// Beyond the first ten, malformed lines are counted, not shown: one line gives
+// the count at the end of the first pass, or when the replay ends before it.
+TEST(ReplayBackend, MalformedLinesBeyondTheFirstTenAreCountedInOneLine) {
+  TempDir dir;
+  ASSERT_FALSE(dir.path.empty());
+  const std::string path = dir.file("bad.csv");
+  {
+    std::ofstream f(path);
+    const char* bad[] = {"x", "1766370001", "1766370001,0,200", "1766370001,0,16,abc", "-1,0,16,1"};
+    for (int i = 0; i < 15; ++i) f << bad[i % 5] << '\n';
+    f << "1766370001,0,16,0.5,0,0,1,500,300,4\n";  // line 16
+    for (int i = 0; i < 29; ++i) f << bad[i % 5] << '\n';
+    f << std::string(20000, '1') << '\n';  // too long
+    f << "1766370001,10000,16,0.5,0,0,1,501,300,4\n";
+  }
+  const std::string skipped = "; line skipped\n";
+
+  // Ended during the first pass: connecting read up to line 16.
+  testing::internal::CaptureStderr();
+  {
+    ReplayBackend replay(fast(path));
+    WiiMoteStop stop;
+    ASSERT_TRUE(replay.connect(stop));
+  }
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(countOf(err, skipped), 10) << err;
+  for (int line = 1; line <= 10; ++line)
+    EXPECT_EQ(countOf(err, "line " + std::to_string(line) + ": "), 1) << line << " in:\n" << err;
+  EXPECT_EQ(countOf(err, "\n"), 11) << err;
+  EXPECT_NE(err.find("bad.csv\": 15 malformed lines skipped in the 16 lines read before the replay ended "
+                     "(the first 10 are shown above)\n"),
+            std::string::npos)
+      << err;
+
+  // Whole passes of a loop: one count, once, for the first.
+  std::vector<WiiMoteSample> got;
+  testing::internal::CaptureStderr();
+  {
+    ReplayBackend replay(fast(path, ReplayBackend::AtEnd::Loop));
+    WiiMoteStop stop;
+    ASSERT_TRUE(replay.connect(stop));
+    pollAll(replay, stop, got, 8);
+  }
+  err = testing::internal::GetCapturedStderr();
+  EXPECT_GE(got.size(), 4u) << "two passes and more";
+  EXPECT_EQ(countOf(err, skipped), 10) << err;
+  EXPECT_EQ(countOf(err, "\n"), 11) << err;
+  EXPECT_NE(err.find("bad.csv\": 45 malformed lines skipped in all (the first 10 are shown above)\n"),
+            std::string::npos)
+      << err;
+}
+
+// Each pass of a loop begins 10 ms after the latest stamp of the pass before;
+// a stamp a report cannot carry (past 2147483647 s) is never published: the
+// replay ends at that line and stays connected.
+TEST(ReplayBackend, LoopedStampsRiseAndStopShortOfTheLatestAReportCanCarry) {
+  TempDir dir;
+  ASSERT_FALSE(dir.path.empty());
+  const std::string unordered = dir.file("unordered.csv");
+  {
+    std::ofstream f(unordered);
+    f << "1766370001,0,16,0.5,0,0,1,500,300,4\n"
+         "2147483647,0,16,0.5,0,0,1,501,300,4\n"
+         "1766370002,0,16,0.5,0,0,1,502,300,4\n";
+  }
+  const long long s = 1000000;
+  const struct {
+    std::string path;
+    std::vector<long long> stamps;  // all that is published
+    std::vector<double> channel4;
+    long endLine;  // the line whose stamp is out of reach
+  } cases[] = {
+      {std::string(NODVANE_TEST_DATA) + "/wiimote/latest-stamps.csv",
+       {2147483646 * s, 2147483646 * s + 500000, 2147483647 * s, 2147483647 * s + 10000, 2147483647 * s + 510000},
+       {500, 501, 502, 500, 501},
+       5},
+      {unordered, {1766370001 * s, 2147483647 * s, 1766370002 * s, 2147483647 * s + 10000}, {500, 501, 502, 500}, 2},
+  };
+  for (const auto& c : cases) {
+    std::vector<WiiMoteSample> got;
+    testing::internal::CaptureStderr();
+    {
+      ReplayBackend replay(fast(c.path, ReplayBackend::AtEnd::Loop));
+      WiiMoteStop stop;
+      ASSERT_TRUE(replay.connect(stop));
+      EXPECT_TRUE(pollAll(replay, stop, got)) << "still connected at the end";
+    }
+    const std::string err = testing::internal::GetCapturedStderr();
+    std::vector<long long> stamps;
+    std::vector<double> channel4;
+    for (const WiiMoteSample& sample : got) {
+      stamps.push_back(micros(sample.time));
+      channel4.push_back(sample.channel[4]);
+    }
+    EXPECT_EQ(stamps, c.stamps) << c.path;
+    EXPECT_EQ(channel4, c.channel4) << c.path;
+    EXPECT_EQ(countOf(err, "\n"), 1) << err;
+    EXPECT_NE(err.find("line " + std::to_string(c.endLine) +
+                       ": on this pass its stamp would be later than 2038-01-19 03:14:07 UTC, the latest a report "
+                       "can carry; the replay ends here\n"),
+              std::string::npos)
+        << err;
   }
 }
 
