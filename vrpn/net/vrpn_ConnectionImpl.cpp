@@ -337,9 +337,10 @@ void vrpn_ConnectionImpl::admit(std::vector<vrpn_ServerListener::Accepted>& acce
                                 vrpn_Endpoint::Clock::time_point now) {
   // Each new link reads at once what its peer sent: a real client's cookie
   // is usually there already, so the link is past it before the next one
-  // may evict the oldest links still waiting for theirs.
+  // may evict the oldest links still waiting for theirs. Room is shared out
+  // per address (vrpn_AdmissionPolicy).
   for (auto& a : accepted) {
-    if (!vrpn_AdmissionPolicy::makeRoom(d_endpoints, now)) {
+    if (!vrpn_AdmissionPolicy::makeRoom(d_endpoints, a.address, now)) {
       d_listener.refuse(a);
       continue;
     }
@@ -351,11 +352,13 @@ void vrpn_ConnectionImpl::admit(std::vector<vrpn_ServerListener::Accepted>& acce
     if (ep->state() == vrpn_Endpoint::Connecting) ++pending;
   }
   for (const auto& cb : callbacks) {
-    if (!mayCallBack(cb, pending, now) || !vrpn_AdmissionPolicy::makeRoom(d_endpoints, now)) continue;
+    if (!mayCallBack(cb, pending, now) || !vrpn_AdmissionPolicy::makeRoom(d_endpoints, cb.address, now)) continue;
     std::string error;
     std::optional<vrpn_Socket> s = vrpn_Socket::tcpConnect(cb.address, cb.port, error);
     if (!s) continue;
     addEndpoint(std::move(*s), cb.address, cb.port, true, false, now);
+    // Its reports go by UDP: only its stream shows that the peer is there.
+    d_endpoints.back()->requireStreamMessage();
     ++pending;
   }
 }
