@@ -112,7 +112,7 @@ TEST(E2eLoad, LobLinkThatSendsNoPingOrRequestIsClosedAfterFifteenSeconds) {
   };
   const bool closed = swarm.runUntil(closedByProgram, 25);
   const double after = std::chrono::duration<double>(std::chrono::steady_clock::now() - greeted).count();
-  std::printf("the silent lob link was closed %.2f s after its greeting\n", after);
+  std::printf("the silent lob link: %s %.2f s after its greeting\n", closed ? "closed" : "still open", after);
   EXPECT_TRUE(closed) << "the silent lob link is still open after " << after << " s";
   EXPECT_GE(after, 14.5) << "closed before its 15 s were up";
   EXPECT_TRUE(e2e::readableWithin(udp, 0.1)) << "it got no reports while it was open";
