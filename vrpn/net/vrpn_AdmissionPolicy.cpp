@@ -13,17 +13,21 @@ vrpn_AdmissionPolicy::Decision vrpn_AdmissionPolicy::decide(const std::vector<Li
                                                             Clock::time_point now) {
   const Clock::time_point graceStarted = now - std::chrono::milliseconds(vrpn_COOKIE_GRACE_MS);
   std::size_t overdue = 0, oldestWaiting = kNone;
-  std::unordered_map<uint32_t, std::size_t> held;
   for (std::size_t i = 0; i < live.size(); ++i) {
     const Link& l = live[i];
-    ++held[l.address];
     if (!l.beforeCookie) continue;
     if (oldestWaiting == kNone || l.since < live[oldestWaiting].since) oldestWaiting = i;
     if (l.since < graceStarted) ++overdue;
   }
   if (overdue >= vrpn_MAX_LINKS_BEFORE_COOKIE) return Decision{Verdict::Evict, oldestWaiting};
-  if (live.size() < vrpn_MAX_ENDPOINTS) return Decision{Verdict::Room, kNone};
+  return share(live, newcomer, vrpn_MAX_ENDPOINTS, true);
+}
 
+vrpn_AdmissionPolicy::Decision vrpn_AdmissionPolicy::share(const std::vector<Link>& live, uint32_t newcomer,
+                                                           std::size_t capacity, bool replaceOwn) {
+  if (live.size() < capacity) return Decision{Verdict::Room, kNone};
+  std::unordered_map<uint32_t, std::size_t> held;
+  for (const Link& l : live) ++held[l.address];
   auto own = held.find(newcomer);
   const std::size_t a = own == held.end() ? 0 : own->second;
   std::size_t most = 0;
@@ -44,7 +48,7 @@ vrpn_AdmissionPolicy::Decision vrpn_AdmissionPolicy::decide(const std::vector<Li
     return Decision{Verdict::Evict, waiting != kNone ? waiting : idle};
   }
   std::size_t ownWaiting = kNone;
-  for (std::size_t i = 0; i < live.size(); ++i) {
+  for (std::size_t i = 0; replaceOwn && i < live.size(); ++i) {
     const Link& l = live[i];
     if (l.address == newcomer && l.beforeCookie && (ownWaiting == kNone || l.since < live[ownWaiting].since)) {
       ownWaiting = i;
@@ -52,6 +56,21 @@ vrpn_AdmissionPolicy::Decision vrpn_AdmissionPolicy::decide(const std::vector<Li
   }
   if (ownWaiting != kNone) return Decision{Verdict::Evict, ownWaiting};
   return Decision{Verdict::Refuse, kNone};
+}
+
+vrpn_AdmissionPolicy::Verdict vrpn_AdmissionPolicy::callBackRoom(
+    const std::vector<std::unique_ptr<vrpn_Endpoint>>& links, uint32_t newcomer, std::size_t capacity,
+    vrpn_Endpoint** victim) {
+  std::vector<Link> pending;
+  std::vector<vrpn_Endpoint*> endpoints;
+  for (const auto& ep : links) {
+    if (ep->state() != vrpn_Endpoint::Connecting) continue;
+    pending.push_back(Link{ep->peerAddress(), true, ep->since(), ep->lastHeard()});
+    endpoints.push_back(ep.get());
+  }
+  const Decision d = share(pending, newcomer, capacity, false);
+  *victim = d.verdict == Verdict::Evict ? endpoints[d.victim] : nullptr;
+  return d.verdict;
 }
 
 bool vrpn_AdmissionPolicy::makeRoom(std::vector<std::unique_ptr<vrpn_Endpoint>>& links, uint32_t newcomer,

@@ -39,6 +39,11 @@
 // - a newcomer is refused only when no address holds two links more than
 //   its own: the clients of one host all get a slot while nobody else
 //   competes, and share the table evenly with the hosts that do.
+// Call-backs in progress are shared out the same way within their own
+// limit (callBackRoom), so one address that makes the server call back
+// ports that never answer cannot hold every call-back there is either; rule
+// 2 does not apply there (a host's many lob clients starting at once wait
+// for a call-back in turn rather than cut each other's short).
 // Least active: the link whose peer's bytes (on its stream or, for lob, its
 // datagrams) arrived least recently (vrpn_Endpoint::lastHeard); ties go to
 // the older link. A client that only reads is as active as its greeting.
@@ -80,12 +85,23 @@ class vrpn_AdmissionPolicy {
   // The rule itself. `live`: the live links in the order they came; one
   // more is wanted at `now` by a peer at `newcomer`.
   static Decision decide(const std::vector<Link>& live, uint32_t newcomer, Clock::time_point now);
+  // The fair share alone of a table of `capacity` links: rules 1 to 3, or
+  // without `replaceOwn` rules 1 and 3.
+  static Decision share(const std::vector<Link>& live, uint32_t newcomer, std::size_t capacity, bool replaceOwn);
 
   // `links` in the order they came (broken ones count for nothing). Makes
   // room for one more from `newcomer` at `now`: true when there is room,
   // after breaking the link decide() names if needed; false when the
   // newcomer is refused.
   static bool makeRoom(std::vector<std::unique_ptr<vrpn_Endpoint>>& links, uint32_t newcomer, Clock::time_point now);
+  // Call-backs in progress (links still Connecting) are limited to
+  // `capacity` at once and shared out per address by the same rule: a
+  // newcomer from an address with few in progress makes the address with
+  // the most give up its oldest. Room for one more from `newcomer`: Room;
+  // Evict with `*victim` the call-back to give up (not broken yet: the
+  // caller breaks it once it does call back); or Refuse. Changes nothing.
+  static Verdict callBackRoom(const std::vector<std::unique_ptr<vrpn_Endpoint>>& links, uint32_t newcomer,
+                              std::size_t capacity, vrpn_Endpoint** victim);
 };
 
 #endif  // VRPN_ADMISSIONPOLICY_H

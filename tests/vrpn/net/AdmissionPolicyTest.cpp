@@ -125,6 +125,34 @@ TEST(VrpnAdmissionPolicy, AFullTableGivesTheAddressHoldingTheMostUpForOneHolding
   }
 }
 
+TEST(VrpnAdmissionPolicy, CallBacksInProgressAreSharedOutWithoutReplacingTheirOwn) {
+  // share() as for the call-backs in progress: rules 1 and 3 only.
+  const std::size_t limit = 32;
+  struct Case {
+    const char* name;
+    int x, h;  // call-backs in progress to X, then to H
+    uint32_t newcomer;
+    Verdict verdict;
+    int victim;
+  } cases[] = {
+      {"room", 31, 0, X, Verdict::Room, -1},
+      {"one address holds all: another's takes its oldest", 32, 0, H, Verdict::Evict, 0},
+      {"and cannot take it back", 31, 1, X, Verdict::Refuse, -1},
+      {"one address's own: wait for its turn", 32, 0, X, Verdict::Refuse, -1},
+      {"even shares", 16, 16, H, Verdict::Refuse, -1},
+  };
+  for (const Case& c : cases) {
+    std::vector<Link> pending;
+    for (int i = 0; i < c.x; ++i) addLinks(pending, 1, X, true, i);
+    addLinks(pending, c.h, H, true, 100);
+    const vrpn_AdmissionPolicy::Decision d = vrpn_AdmissionPolicy::share(pending, c.newcomer, limit, false);
+    EXPECT_EQ(c.verdict, d.verdict) << c.name;
+    if (c.victim >= 0 && d.verdict == Verdict::Evict) {
+      EXPECT_EQ(static_cast<std::size_t>(c.victim), d.victim) << c.name;
+    }
+  }
+}
+
 TEST(VrpnAdmissionPolicy, AnAddressThatFillsTheTableCannotTakeTheNewcomersSlotBack) {
   std::vector<Link> table;
   addLinks(table, vrpn_MAX_ENDPOINTS, X, false);
