@@ -1,5 +1,7 @@
-// The real program serving many clients at once, and a client that stops
-// reading.
+// The real program serving many clients at once, a client that stops
+// reading, and a lob client that says nothing after its greeting.
+#include <chrono>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -79,6 +81,49 @@ TEST(E2eLoad, ClientThatStopsReadingIsDroppedWhileTheOthersKeepReceiving) {
   EXPECT_LE(s.worstClientLost, s.distinctStamps / 100);
   // A program blocked on the stalled client would leave the others waiting.
   EXPECT_LT(s.maxGapMs, 500.0);
+  EXPECT_EQ(program.stop(), 0) << program.stderrText();
+}
+
+TEST(E2eLoad, LobLinkThatSendsNoPingOrRequestIsClosedAfterFifteenSeconds) {
+  // A lob client that describes its names and then neither sends a message
+  // nor reads: its reports go by UDP, so no unsent data ever shows it.
+  ProgramProcess program;
+  ASSERT_TRUE(e2e::startProgram(program));
+  ClientSwarm swarm(1);
+  RawVrpnClient::Options lobProbe;
+  lobProbe.path = RawVrpnClient::Path::Lob;
+  swarm.add(lobProbe);  // pings, as a VRPN remote does
+  ASSERT_TRUE(swarm.connectAll(20)) << program.stderrText();
+
+  const int listener = e2e::listenTcp("127.0.0.1", 0);
+  ASSERT_GE(listener, 0);
+  const int udp = e2e::bindUdp("127.0.0.1", 0);
+  ASSERT_GE(udp, 0);
+  e2e::sendDatagram("127.0.0.1 " + std::to_string(e2e::localPort(listener)) + '\0');
+  const int fd = e2e::acceptWithin(listener, 3.0);
+  ASSERT_GE(fd, 0) << program.stderrText();
+  e2e::sendAll(fd, e2e::cookie() + e2e::udpDescription(e2e::localPort(udp), "127.0.0.1") +
+                       e2e::description(-1, 0, "Tracker0") + e2e::description(-2, 0, "vrpn_Tracker Pos_Quat"));
+  const auto greeted = std::chrono::steady_clock::now();
+  // The program's end of the stream, seen without reading a byte.
+  auto closedByProgram = [&] {
+    struct pollfd p = {fd, POLLRDHUP, 0};
+    return poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+  };
+  const bool closed = swarm.runUntil(closedByProgram, 25);
+  const double after = std::chrono::duration<double>(std::chrono::steady_clock::now() - greeted).count();
+  std::printf("the silent lob link: %s %.2f s after its greeting\n", closed ? "closed" : "still open", after);
+  EXPECT_TRUE(closed) << "the silent lob link is still open after " << after << " s";
+  EXPECT_GE(after, 14.5) << "closed before its 15 s were up";
+  EXPECT_TRUE(e2e::readableWithin(udp, 0.1)) << "it got no reports while it was open";
+  // The lob client that pinged is still served.
+  const int64_t t0 = ClientSwarm::nowUs();
+  swarm.run(1.0);
+  EXPECT_EQ(swarm.clients()[0]->state(), RawVrpnClient::State::Running) << swarm.clients()[0]->failure();
+  EXPECT_EQ(swarm.summarize(t0, ClientSwarm::nowUs() - 300000).receiving, 1u);
+  close(fd);
+  close(udp);
+  close(listener);
   EXPECT_EQ(program.stop(), 0) << program.stderrText();
 }
 

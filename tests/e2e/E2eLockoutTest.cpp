@@ -1,10 +1,13 @@
 // New clients cannot be locked out of the running program: while 300
 // "slowloris" links send their cookie one byte a second (and reconnect as
-// soon as they are closed), and while one address opens and closes
-// connections as fast as it can (at least 10 000 a second), a new client
-// gets its first report within 2 s and 5 s respectively, and clients that
-// were connected before keep at least 95 % of their report rate. The
-// figures are printed (first-report times, flood rate, rate ratios).
+// soon as they are closed), while one address opens and closes
+// connections as fast as it can (at least 10 000 a second), and while
+// another address holds every slot it can get with links that finish their
+// greeting and read all they are sent (and reconnects each one it loses at
+// once), a new client gets its first report within 2 s, 5 s and 1 s
+// respectively, and clients that were connected before keep at least 95 %
+// of their report rate. The figures are printed (first-report times, flood
+// rate, rate ratios).
 #include <atomic>
 #include <cstdio>
 #include <functional>
@@ -18,10 +21,18 @@ namespace {
 
 using namespace e2e;
 
-// A non-blocking connect to 127.0.0.1:3883 in progress, or -1.
-int startConnect() {
+// A non-blocking connect to 127.0.0.1:3883 in progress (from `fromIp`
+// when given), or -1.
+int startConnect(const char* fromIp = nullptr) {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
+  if (fromIp != nullptr) {
+    sockaddr_in local = address(fromIp, 0);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+      close(fd);
+      return -1;
+    }
+  }
   sockaddr_in a = address("127.0.0.1", 3883);
   if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 && errno != EINPROGRESS) {
     close(fd);
@@ -77,6 +88,63 @@ void slowloris(int links, const std::atomic<bool>& stop, std::atomic<int>& held,
   }
   for (Link& l : all)
     if (l.fd >= 0) closeAbruptly(l.fd);
+}
+
+// Holds up to `links` connections from `fromIp` that each send a cookie and
+// a description as soon as they are up and then read everything the
+// program sends; a link the program closes is opened again at once (every
+// 20 ms round). Runs until `stop`. `held`: the links that have the
+// program's greeting and are still open, after each round.
+void slotHolder(const char* fromIp, int links, const std::atomic<bool>& stop, std::atomic<int>& held,
+                std::atomic<long>& opened) {
+  const std::string greeting = cookie() + description(-1, 0, "Tracker0");
+  struct Link {
+    int fd = -1;
+    bool greeted = false;  // our greeting sent
+    std::size_t got = 0;   // bytes received
+  };
+  std::vector<Link> all(static_cast<std::size_t>(links));
+  char buf[65536];
+  while (!stop) {
+    for (Link& l : all) {
+      if (l.fd >= 0) continue;
+      l = Link{};
+      l.fd = startConnect(fromIp);
+      if (l.fd >= 0) ++opened;
+    }
+    std::vector<struct pollfd> fds;
+    for (const Link& l : all) fds.push_back({l.fd, static_cast<short>(l.greeted ? POLLIN : POLLOUT), 0});
+    poll(fds.data(), fds.size(), 20);
+    int open = 0;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      Link& l = all[i];
+      if (l.fd < 0) continue;
+      bool lost = (fds[i].revents & (POLLERR | POLLHUP)) != 0 && !(fds[i].revents & POLLIN);
+      if (!lost && !l.greeted && (fds[i].revents & POLLOUT)) {
+        l.greeted = true;
+        lost = send(l.fd, greeting.data(), greeting.size(), MSG_NOSIGNAL | MSG_DONTWAIT) !=
+               static_cast<ssize_t>(greeting.size());
+      }
+      for (int reads = 0; !lost && l.greeted && reads < 8; ++reads) {
+        const ssize_t n = recv(l.fd, buf, sizeof buf, MSG_DONTWAIT);
+        if (n > 0) {
+          l.got += static_cast<std::size_t>(n);
+          continue;
+        }
+        lost = n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+        break;
+      }
+      if (lost) {
+        close(l.fd);
+        l.fd = -1;
+      } else if (l.got >= 24) {
+        ++open;
+      }
+    }
+    held = open;
+  }
+  for (Link& l : all)
+    if (l.fd >= 0) close(l.fd);
 }
 
 // Opens connections and closes them again as fast as it can: up to 64
@@ -156,13 +224,16 @@ class E2eLockout : public ::testing::Test {
   // one after the other (TCP and lob in turn), each until its first report;
   // returns the seconds each waited (-1: none within `patience`). Checks the
   // probes' report rates over the attack against the baseline.
+  // `keep`: the newcomers stay; they must then go on receiving for 2 s more
+  // as the probes do.
   std::vector<double> newcomersUnder(const std::function<void(const std::atomic<bool>&)>& attack, double warmSeconds,
-                                     int newcomers, double patience, const char* label) {
+                                     int newcomers, double patience, const char* label, bool keep = false) {
     std::atomic<bool> stop{false};
     std::thread t([&] { attack(stop); });
     swarm.run(warmSeconds);
     const int64_t from = ClientSwarm::nowUs();
     std::vector<double> waits;
+    std::vector<RawVrpnClient*> kept;
     for (int i = 0; i < newcomers; ++i) {
       RawVrpnClient::Options o;
       o.path = i % 2 ? RawVrpnClient::Path::Lob : RawVrpnClient::Path::Tcp;
@@ -170,9 +241,14 @@ class E2eLockout : public ::testing::Test {
       const int64_t start = ClientSwarm::nowUs();
       swarm.runUntil([&] { return c.reportCount() > 0; }, patience);
       waits.push_back(c.reports().empty() ? -1.0 : static_cast<double>(c.reports().front().readUs - start) / 1e6);
-      c.close(false);
+      if (keep) {
+        kept.push_back(&c);
+      } else {
+        c.close(false);
+      }
     }
-    swarm.run(0.5);
+    const int64_t keptFrom = ClientSwarm::nowUs();
+    swarm.run(keep ? 2.0 : 0.5);
     const int64_t to = ClientSwarm::nowUs() - 200000;
     stop = true;
     t.join();
@@ -184,6 +260,14 @@ class E2eLockout : public ::testing::Test {
       std::printf("%s: probe %zu (%s) kept %.1f %% of its report rate (%.1f/s before)\n", label, i,
                   i % 2 ? "lob" : "tcp", 100.0 * ratio, baseline[i]);
       EXPECT_GE(ratio, 0.95) << "probe " << i;
+    }
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+      const RawVrpnClient& c = *kept[i];
+      EXPECT_EQ(c.state(), RawVrpnClient::State::Running) << "newcomer " << i << ": " << c.failure();
+      const double ratio = reportRate(c, keptFrom, to) / baseline[i % 2];
+      std::printf("%s: new %s client %zu kept %.1f %% of the probes' report rate\n", label, i % 2 ? "lob" : "tcp", i,
+                  100.0 * ratio);
+      EXPECT_GE(ratio, 0.95) << "newcomer " << i;
     }
     for (std::size_t i = 0; i < waits.size(); ++i)
       std::printf("%s: new %s client's first report after %.3f s\n", label, i % 2 ? "lob" : "tcp", waits[i]);
@@ -207,6 +291,24 @@ TEST_F(E2eLockout, SlowlorisLinksDoNotKeepNewClientsOut) {
   for (double w : waits) {
     EXPECT_GE(w, 0.0) << "a new client got no report at all";
     EXPECT_LE(w, 2.0);
+  }
+}
+
+TEST_F(E2eLockout, OneAddressHoldingEverySlotDoesNotKeepAnotherAddressOut) {
+  // 127.0.0.2 takes the 252 slots the probes leave and keeps trying for
+  // more; the newcomers, from 127.0.0.1, stay connected.
+  std::atomic<int> held{0};
+  std::atomic<long> opened{0};
+  const int newcomers = longMode() ? 20 : 6;
+  const std::vector<double> waits =
+      newcomersUnder([&](const std::atomic<bool>& stop) { slotHolder("127.0.0.2", 300, stop, held, opened); }, 3.0,
+                     newcomers, 3, "one address", true);
+  std::printf("one address: %d links held at the end, %ld opened in all\n", held.load(), opened.load());
+  // 256 slots less the probes' and the newcomers', less a few being retaken.
+  EXPECT_GE(held.load(), 256 - static_cast<int>(kProbes) - newcomers - 4) << "the attack did not hold its links";
+  for (double w : waits) {
+    EXPECT_GE(w, 0.0) << "a new client got no report at all";
+    EXPECT_LE(w, 1.0);
   }
 }
 

@@ -337,31 +337,28 @@ void vrpn_ConnectionImpl::admit(std::vector<vrpn_ServerListener::Accepted>& acce
                                 vrpn_Endpoint::Clock::time_point now) {
   // Each new link reads at once what its peer sent: a real client's cookie
   // is usually there already, so the link is past it before the next one
-  // may evict the oldest links still waiting for theirs.
+  // may evict the oldest links still waiting for theirs. Room is shared out
+  // per address (vrpn_AdmissionPolicy).
   for (auto& a : accepted) {
-    if (!vrpn_AdmissionPolicy::makeRoom(d_endpoints, now)) {
+    if (!vrpn_AdmissionPolicy::makeRoom(d_endpoints, a.address, now)) {
       d_listener.refuse(a);
       continue;
     }
     addEndpoint(std::move(a.socket), a.address, a.port, false, true, now);
     d_endpoints.back()->service(nullptr, now);
   }
-  std::size_t pending = 0;
-  for (auto& ep : d_endpoints) {
-    if (ep->state() == vrpn_Endpoint::Connecting) ++pending;
-  }
   for (const auto& cb : callbacks) {
-    if (!mayCallBack(cb, pending, now) || !vrpn_AdmissionPolicy::makeRoom(d_endpoints, now)) continue;
+    if (!mayCallBack(cb, now) || !vrpn_AdmissionPolicy::makeRoom(d_endpoints, cb.address, now)) continue;
     std::string error;
     std::optional<vrpn_Socket> s = vrpn_Socket::tcpConnect(cb.address, cb.port, error);
     if (!s) continue;
     addEndpoint(std::move(*s), cb.address, cb.port, true, false, now);
-    ++pending;
+    // Its reports go by UDP: only its stream shows that the peer is there.
+    d_endpoints.back()->requireStreamMessage();
   }
 }
 
-bool vrpn_ConnectionImpl::mayCallBack(const vrpn_ServerListener::CallBack& cb, std::size_t pending,
-                                      vrpn_Endpoint::Clock::time_point now) {
+bool vrpn_ConnectionImpl::mayCallBack(const vrpn_ServerListener::CallBack& cb, vrpn_Endpoint::Clock::time_point now) {
   // The client repeats its request every 2 s until called back: one link
   // per (address, listener port) at a time.
   for (auto& ep : d_endpoints) {
@@ -376,10 +373,17 @@ bool vrpn_ConnectionImpl::mayCallBack(const vrpn_ServerListener::CallBack& cb, s
     d_droppedCallBacks.count(vrpn_Socket::addressText(cb.address) + ", naming this server's own port");
     return false;
   }
-  if (pending >= vrpn_MAX_PENDING_CALLBACKS) return false;
+  vrpn_Endpoint* giveUp = nullptr;
+  if (vrpn_AdmissionPolicy::callBackRoom(d_endpoints, cb.address, vrpn_MAX_PENDING_CALLBACKS, &giveUp) ==
+      vrpn_AdmissionPolicy::Verdict::Refuse) {
+    return false;
+  }
   if (!d_callBackLimiter.allow(cb.address, now)) {
     d_droppedCallBacks.count(vrpn_Socket::addressText(cb.address));
     return false;
+  }
+  if (giveUp != nullptr) {
+    giveUp->fail(vrpn_Endpoint::LinkBreak::Evicted, "call back given up for one to an address with fewer in progress");
   }
   return true;
 }

@@ -24,7 +24,8 @@
 #include "vrpn/net/vrpn_TypeDispatcher.h"
 #include "vrpn_Connection.h"
 
-// Lob connect-backs in progress at once (each costs a socket and a timer).
+// Lob connect-backs in progress at once (each costs a socket and a timer),
+// shared out per address (vrpn_AdmissionPolicy::callBackRoom).
 #define vrpn_MAX_PENDING_CALLBACKS 32
 
 class vrpn_ConnectionImpl {
@@ -77,7 +78,9 @@ class vrpn_ConnectionImpl {
   // the limits allow.
   void admit(std::vector<vrpn_ServerListener::Accepted>& accepted,
              const std::vector<vrpn_ServerListener::CallBack>& callbacks, vrpn_Endpoint::Clock::time_point now);
-  bool mayCallBack(const vrpn_ServerListener::CallBack& cb, std::size_t pending, vrpn_Endpoint::Clock::time_point now);
+  // A call back may be made now (the pending ones shared out per address:
+  // this may give one up for it).
+  bool mayCallBack(const vrpn_ServerListener::CallBack& cb, vrpn_Endpoint::Clock::time_point now);
   // Brings the descriptor set up to date with every socket's wants.
   void watchAll();
   void removeBroken();

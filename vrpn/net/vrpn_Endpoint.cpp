@@ -30,6 +30,8 @@ vrpn_Endpoint::vrpn_Endpoint(vrpn_TypeDispatcher& dispatcher, vrpn_Socket tcp, u
       d_state(Connecting),
       d_wasConnected(false),
       d_heardAfterCookie(false),
+      d_requireStreamMessage(false),
+      d_streamMessageAfterCookie(false),
       d_break(LinkBreak::None),
       d_decoder(vrpn_MAX_INCOMING_PAYLOAD),
       d_tcpOut(vrpn_ENDPOINT_SEND_LIMIT),
@@ -39,6 +41,7 @@ vrpn_Endpoint::vrpn_Endpoint(vrpn_TypeDispatcher& dispatcher, vrpn_Socket tcp, u
       d_senders(vrpn_CONNECTION_MAX_SENDERS, vrpn_ENDPOINT_UNKNOWN_NAME_BUDGET),
       d_types(vrpn_CONNECTION_MAX_TYPES, vrpn_ENDPOINT_UNKNOWN_NAME_BUDGET) {
   d_since = now;
+  d_lastHeard = now;
   d_deadline = now + std::chrono::milliseconds(vrpn_ENDPOINT_CONNECT_TIMEOUT_MS);
   if (!d_tcp.valid()) {
     fail(LinkBreak::NoSocket, "no socket");
@@ -104,7 +107,7 @@ void vrpn_Endpoint::service(const vrpn_Poller* poller, Clock::time_point now) {
     if (d_state == Broken) return;
   }
   if ((d_state == Handshake || d_state == Connected) && ready(d_tcp, POLLIN | POLLERR | POLLHUP)) readTcp(now);
-  if (d_state == Connected && d_udpIn.valid() && ready(d_udpIn, POLLIN | POLLERR)) readUdp();
+  if (d_state == Connected && d_udpIn.valid() && ready(d_udpIn, POLLIN | POLLERR)) readUdp(now);
 }
 
 void vrpn_Endpoint::checkTimeouts(Clock::time_point now) {
@@ -115,6 +118,10 @@ void vrpn_Endpoint::checkTimeouts(Clock::time_point now) {
     fail(LinkBreak::HandshakeTimedOut, "no VRPN greeting (cookie) received in time");
   } else if (d_state == Connected && !d_heardAfterCookie) {
     fail(LinkBreak::SilentAfterCookie, "no message from the peer within " +
+                                           std::to_string(vrpn_ENDPOINT_SILENCE_TIMEOUT_MS / 1000) +
+                                           " s of its greeting");
+  } else if (d_state == Connected && d_requireStreamMessage && !d_streamMessageAfterCookie) {
+    fail(LinkBreak::SilentAfterCookie, "no ping or request on the stream within " +
                                            std::to_string(vrpn_ENDPOINT_SILENCE_TIMEOUT_MS / 1000) +
                                            " s of its greeting");
   }
@@ -140,6 +147,7 @@ void vrpn_Endpoint::becomeConnected(Clock::time_point now) {
   d_state = Connected;
   d_wasConnected = true;
   d_heardAfterCookie = false;
+  d_streamMessageAfterCookie = false;
   d_deadline = now + std::chrono::milliseconds(vrpn_ENDPOINT_SILENCE_TIMEOUT_MS);
   d_senders.clear();
   d_types.clear();
@@ -185,6 +193,7 @@ void vrpn_Endpoint::readTcp(Clock::time_point now) {
       return;
     }
     total += size;
+    d_lastHeard = now;
     std::size_t used = 0;
     if (d_state == Handshake && !consumeCookie(buf, size, &used, now)) continue;
     d_decoder.append(buf + used, size - used);
@@ -196,12 +205,13 @@ void vrpn_Endpoint::readTcp(Clock::time_point now) {
         fail(LinkBreak::ProtocolViolation, std::string("bad message from peer: ") + d_decoder.error());
         return;
       }
+      if (m.header.type >= 0) d_streamMessageAfterCookie = true;
       handleMessage(m);
     }
   }
 }
 
-void vrpn_Endpoint::readUdp() {
+void vrpn_Endpoint::readUdp(Clock::time_point now) {
   // On the stack, not shared: a handler called below may run another
   // connection's mainloop, which reads its own datagrams meanwhile.
   char buf[65536];
@@ -212,6 +222,7 @@ void vrpn_Endpoint::readUdp() {
     if (r == vrpn_Socket::Read::Nothing) return;
     if (r != vrpn_Socket::Read::Data) continue;  // e.g. a queued ICMP error; the socket stays usable
     if (from != d_peerAddress) continue;
+    d_lastHeard = now;
     std::size_t offset = 0;
     while (offset < size && d_state == Connected) {
       vrpn_WireMessage m;

@@ -40,8 +40,12 @@
 #define vrpn_ENDPOINT_CONNECT_TIMEOUT_MS 2000
 #define vrpn_ENDPOINT_HANDSHAKE_TIMEOUT_MS 3000
 // A peer that sent its cookie must send a message (a VRPN peer describes
-// its names at once, and its remotes ping every second) within this time,
-// or the link is closed: nothing but a stuck or hostile peer stays silent.
+// its names at once, and its remotes ping every second until answered)
+// within this time, or the link is closed: nothing but a stuck or hostile
+// peer stays silent. A server's lob link must, within the same time, send a
+// message of its own on its stream (a ping, a request; its descriptions do
+// not count): its reports go out by UDP, so a peer that reads nothing would
+// otherwise never show, and a VRPN remote pings as soon as it is connected.
 #define vrpn_ENDPOINT_SILENCE_TIMEOUT_MS 15000
 // Bytes read from one endpoint per service() call, so one busy peer cannot
 // starve the others.
@@ -60,8 +64,10 @@ class vrpn_Endpoint {
     ConnectTimedOut,       // Connecting for longer than vrpn_ENDPOINT_CONNECT_TIMEOUT_MS
     ConnectedToItself,     // the connect met itself (vrpn_Socket::connectedToItself)
     HandshakeTimedOut,     // no cookie within vrpn_ENDPOINT_HANDSHAKE_TIMEOUT_MS
-    SilentAfterCookie,     // no message within vrpn_ENDPOINT_SILENCE_TIMEOUT_MS of the cookie
+    SilentAfterCookie,     // no message within vrpn_ENDPOINT_SILENCE_TIMEOUT_MS of the cookie (lob
+                           // with requireStreamMessage(): no ping or request on the stream)
     Evicted,               // given up before its cookie to make room for a new link
+    EvictedForFairShare,   // given up past its cookie for a client of an address holding fewer links
     BadCookie,             // the peer's greeting is not a VRPN 07.xx cookie
     PeerClosed,            // the peer closed its stream between messages: a normal exit
     PeerClosedMidMessage,  // ... in the middle of its cookie or of a message
@@ -101,6 +107,14 @@ class vrpn_Endpoint {
   bool beforeCookie() const { return d_state == Connecting || d_state == Handshake; }
   // When the endpoint was made (its connect started or its stream accepted).
   Clock::time_point since() const { return d_since; }
+  // When the peer's bytes last arrived (stream bytes, or a datagram from the
+  // peer's address); since() before any.
+  Clock::time_point lastHeard() const { return d_lastHeard; }
+  // From now on, the link is closed (SilentAfterCookie) unless a message
+  // other than a system message (a ping, a request) arrives on the stream
+  // within vrpn_ENDPOINT_SILENCE_TIMEOUT_MS of the peer's cookie. For a
+  // server's lob links; call before the cookie arrives.
+  void requireStreamMessage() { d_requireStreamMessage = true; }
   bool tcpOnly() const { return d_tcpOnly; }
   uint32_t peerAddress() const { return d_peerAddress; }
   uint16_t peerPort() const { return d_peerPort; }
@@ -133,7 +147,7 @@ class vrpn_Endpoint {
  private:
   void startHandshake(Clock::time_point now);
   void readTcp(Clock::time_point now);
-  void readUdp();
+  void readUdp(Clock::time_point now);
   bool consumeCookie(const char* data, std::size_t size, std::size_t* used, Clock::time_point now);
   void becomeConnected(Clock::time_point now);
   void handleMessage(const vrpn_WireMessage& m);
@@ -152,9 +166,12 @@ class vrpn_Endpoint {
   State d_state;
   bool d_wasConnected;
   bool d_heardAfterCookie;  // a message arrived since the link came up
+  bool d_requireStreamMessage;
+  bool d_streamMessageAfterCookie;  // ... and one not a system message, on the stream
   LinkBreak d_break;
   std::string d_reason;
   Clock::time_point d_since;
+  Clock::time_point d_lastHeard;
   // Of the connect, of the cookie, or (Connected) of the first message.
   Clock::time_point d_deadline;
 

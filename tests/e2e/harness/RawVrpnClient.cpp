@@ -281,8 +281,9 @@ void RawVrpnClient::readStream() {
       d_state = State::Running;
       at = 24;
       // What every VRPN peer sends after the cookie: (lob) our UDP
-      // description, then the descriptions of our names; a server closes a
-      // link that stays silent after its cookie.
+      // description, then the descriptions of our names; then, as a VRPN
+      // remote does, a ping. A server closes a link that stays silent after
+      // its cookie, and a lob link that sends no ping or request.
       std::string out;
       if (d_options.path == Path::Lob) {
         // Our UDP description: send low-latency messages to this port.
@@ -291,6 +292,8 @@ void RawVrpnClient::readStream() {
       }
       out += frame(0, -1, named(d_options.tracker));
       out += frame(0, -2, named("vrpn_Tracker Request_Tracker_To_Room"));
+      out += frame(1, -2, named("vrpn_Base ping_message"));
+      out += frame(0, 1, "");
       if (send(d_fd[kStream], out.data(), out.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(out.size()))
         return fail("cannot send the descriptions");
     }

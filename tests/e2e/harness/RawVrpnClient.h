@@ -2,7 +2,8 @@
 // measurements: it speaks just enough of the protocol to receive a
 // tracker's "vrpn_Tracker Pos_Quat" reports, over TCP only ("tcp://") or
 // over the UDP lob path (a listener on 127.0.0.1, a lob datagram, the
-// server's connect-back, our UDP description, reports over UDP), and keeps
+// server's connect-back, our UDP description, reports over UDP; it pings
+// once after its descriptions, as a VRPN remote does), and keeps
 // for every report its time stamp, the kernel's receive time
 // (SO_TIMESTAMPNS), the time the client read it and the position.
 //

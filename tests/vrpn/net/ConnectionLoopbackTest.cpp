@@ -510,6 +510,90 @@ TEST_F(Server, LobCallBackThatHangsIsAbandonedWithoutStallingTheLoop) {
   ::close(full);
 }
 
+// A listener on `ip` whose accept queue is full, so that SYNs to it are
+// dropped and a connect to it stays in progress; -1 when `ip` is unusable.
+int fullListener(const char* ip, uint16_t* port, std::vector<RawTcp>& fillers) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  inet_pton(AF_INET, ip, &a.sin_addr);
+  socklen_t len = sizeof a;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 0) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  *port = ntohs(a.sin_port);
+  for (int i = 0; i < 3; ++i) {
+    int c = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    ::connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    fillers.emplace_back(c);
+  }
+  return fd;
+}
+
+TEST_F(Server, CallBacksThatHangForOneAddressDoNotHoldUpAnotherAddresssCallBack) {
+  // 127.0.0.2 asks for call backs to ports that never answer, as many as
+  // may be in progress at once, and asks again all the time; a lob client
+  // at 127.0.0.1 is still called back at once.
+  std::vector<RawTcp> fillers;
+  std::vector<int> hanging;
+  std::vector<std::string> requests;
+  for (int i = 0; i < vrpn_MAX_PENDING_CALLBACKS; ++i) {
+    uint16_t p = 0;
+    const int fd = fullListener("127.0.0.2", &p, fillers);
+    if (fd < 0) GTEST_SKIP() << "127.0.0.2 is not usable here";
+    hanging.push_back(fd);
+    requests.push_back("127.0.0.2 " + std::to_string(p) + std::string(1, '\0'));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const int attacker = ::socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in from{};
+  from.sin_family = AF_INET;
+  inet_pton(AF_INET, "127.0.0.2", &from.sin_addr);
+  ASSERT_EQ(0, ::bind(attacker, reinterpret_cast<sockaddr*>(&from), sizeof from));
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(port);
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  auto lastAsked = std::chrono::steady_clock::time_point();
+  auto ask = [&] {  // every 20 ms
+    if (std::chrono::steady_clock::now() - lastAsked < std::chrono::milliseconds(20)) return;
+    lastAsked = std::chrono::steady_clock::now();
+    for (const std::string& r : requests) {
+      ::sendto(attacker, r.data(), r.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    }
+  };
+  const auto& eps = vrpn_ConnectionImpl::of(*server.get()).endpoints();
+  auto inProgress = [&] {
+    return std::count_if(eps.begin(), eps.end(), [](const std::unique_ptr<vrpn_Endpoint>& e) {
+      return e->state() == vrpn_Endpoint::Connecting;
+    });
+  };
+  ask();
+  ASSERT_TRUE(pumpUntil(
+      {server.get()}, [&] { return inProgress() == vrpn_MAX_PENDING_CALLBACKS; }, 1000));
+
+  RawListener listener;
+  RawListener udp(SOCK_DGRAM);
+  ASSERT_TRUE(udp.sendTo(port, "127.0.0.1 " + std::to_string(listener.port()) + std::string(1, '\0')));
+  RawTcp back;
+  const auto start = std::chrono::steady_clock::now();
+  pumpUntil(
+      {server.get()},
+      [&] {
+        ask();
+        back = listener.accept();
+        return back.valid();
+      },
+      1000);
+  const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_TRUE(back.valid()) << "no call back within " << waited << " s";
+  EXPECT_GE(inProgress(), vrpn_MAX_PENDING_CALLBACKS - 1) << "the attack did not hold its call backs";
+  ::close(attacker);
+  for (int fd : hanging) ::close(fd);
+}
+
 TEST_F(Server, MalformedLobRequestsAreIgnored) {
   RawListener listener;
   RawListener udp(SOCK_DGRAM);

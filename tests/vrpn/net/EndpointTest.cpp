@@ -56,13 +56,16 @@ TEST(VrpnEndpoint, UdpChannelOnlyForADottedQuadAndAPort) {
   }
 }
 
-// An endpoint on an accepted stream (our cookie sent) whose peer has sent
-// `bytes`; the peer's end is closed once they were read.
+// An endpoint on an accepted stream (our cookie sent) whose peer at
+// `address` has sent `bytes`; the peer's end is closed once they were read.
+// `lob`: a server's lob link (a UDP channel, and requireStreamMessage()).
 std::unique_ptr<vrpn_Endpoint> linkAfter(vrpn_TypeDispatcher& d, const std::string& bytes,
-                                         vrpn_Endpoint::Clock::time_point now) {
+                                         vrpn_Endpoint::Clock::time_point now, bool lob = false,
+                                         uint32_t address = 0x7f000001) {
   int fds[2];
   if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) return nullptr;
-  std::unique_ptr<vrpn_Endpoint> ep(new vrpn_Endpoint(d, vrpn_Socket(fds[0]), 0x7f000001, 1, false, true, now));
+  std::unique_ptr<vrpn_Endpoint> ep(new vrpn_Endpoint(d, vrpn_Socket(fds[0]), address, 1, false, !lob, now));
+  if (lob) ep->requireStreamMessage();
   if (!bytes.empty()) {
     send(fds[1], bytes.data(), bytes.size(), MSG_NOSIGNAL);
     ep->service(nullptr, now);
@@ -74,6 +77,13 @@ std::unique_ptr<vrpn_Endpoint> linkAfter(vrpn_TypeDispatcher& d, const std::stri
 TEST(VrpnEndpoint, WaitsThreeSecondsForTheCookieAndFifteenForAFirstMessage) {
   vrpn_TypeDispatcher d;
   d.addSender("VRPN Control");
+  // What a VRPN remote sends over lob: its UDP description, its names, and
+  // a ping (the ping's type described as id 0, sent by sender 0).
+  const std::string udp = std::string("127.0.0.1") + '\0';
+  const std::string setup =
+      ourCookie() + rawMessage(static_cast<uint32_t>(24 + udp.size()), 38822, vrpn_CONNECTION_UDP_DESCRIPTION, udp) +
+      description(-1, 0, "Tracker0") + description(-2, 0, "vrpn_Base ping_message");
+  const std::string ping = rawMessage(24, 0, 0, "");
   const auto t0 = vrpn_Endpoint::Clock::now();
   using std::chrono::milliseconds;
   struct Case {
@@ -82,6 +92,7 @@ TEST(VrpnEndpoint, WaitsThreeSecondsForTheCookieAndFifteenForAFirstMessage) {
     int waitedMs;
     vrpn_Endpoint::State expect;
     vrpn_Endpoint::LinkBreak why;
+    bool lob = false;
   } cases[] = {
       {"no cookie yet", "", 3000, vrpn_Endpoint::Handshake, vrpn_Endpoint::LinkBreak::None},
       {"half a cookie", ourCookie().substr(0, 12), 3001, vrpn_Endpoint::Broken,
@@ -91,9 +102,19 @@ TEST(VrpnEndpoint, WaitsThreeSecondsForTheCookieAndFifteenForAFirstMessage) {
        vrpn_Endpoint::LinkBreak::SilentAfterCookie},
       {"cookie and a description, then silence", ourCookie() + description(-1, 0, "VRPN Control"), 3600 * 1000,
        vrpn_Endpoint::Connected, vrpn_Endpoint::LinkBreak::None},
+      // A server's lob link: its reports go by UDP, so only its stream shows
+      // that its peer is there; descriptions alone do not.
+      {"lob: cookie and descriptions, then silence", setup, 15000, vrpn_Endpoint::Connected,
+       vrpn_Endpoint::LinkBreak::None, true},
+      {"lob: cookie and descriptions, then silence for too long", setup, 15001, vrpn_Endpoint::Broken,
+       vrpn_Endpoint::LinkBreak::SilentAfterCookie, true},
+      {"lob: a ping as well", setup + ping, 3600 * 1000, vrpn_Endpoint::Connected, vrpn_Endpoint::LinkBreak::None,
+       true},
+      {"lob: a ping first", ourCookie() + ping, 3600 * 1000, vrpn_Endpoint::Connected, vrpn_Endpoint::LinkBreak::None,
+       true},
   };
   for (const Case& c : cases) {
-    std::unique_ptr<vrpn_Endpoint> ep = linkAfter(d, c.bytes, t0);
+    std::unique_ptr<vrpn_Endpoint> ep = linkAfter(d, c.bytes, t0, c.lob);
     ASSERT_TRUE(ep) << c.name;
     ep->checkTimeouts(t0 + milliseconds(c.waitedMs));
     EXPECT_EQ(c.expect, ep->state()) << c.name;
@@ -157,7 +178,7 @@ TEST(VrpnAdmissionPolicy, TheOldestLinkBeforeItsCookieMakesRoomForANewOne) {
     for (int i = 0; i < c.waiting; ++i) links.push_back(linkAfter(d, ourCookie().substr(0, 5), now));
     std::vector<vrpn_Endpoint::State> before;
     for (auto& l : links) before.push_back(l->state());
-    EXPECT_EQ(c.room, vrpn_AdmissionPolicy::makeRoom(links, now + milliseconds(c.waitedMs))) << c.name;
+    EXPECT_EQ(c.room, vrpn_AdmissionPolicy::makeRoom(links, 0x7f000001, now + milliseconds(c.waitedMs))) << c.name;
     for (std::size_t i = 0; i < links.size(); ++i) {
       const bool evicted = c.evicted >= 0 && static_cast<int>(i) == c.evicted + c.broken;
       EXPECT_EQ(evicted ? vrpn_Endpoint::Broken : before[i], links[i]->state()) << c.name << ", link " << i;
@@ -166,6 +187,22 @@ TEST(VrpnAdmissionPolicy, TheOldestLinkBeforeItsCookieMakesRoomForANewOne) {
       }
     }
   }
+}
+
+TEST(VrpnAdmissionPolicy, AFullTableOfOneAddressMakesRoomForAnotherAddress) {
+  vrpn_TypeDispatcher d;
+  d.addSender("VRPN Control");
+  const auto now = vrpn_Endpoint::Clock::now();
+  const std::string greeted = ourCookie() + description(-1, 0, "VRPN Control");
+  std::vector<std::unique_ptr<vrpn_Endpoint>> links;
+  for (int i = 0; i < vrpn_MAX_ENDPOINTS; ++i) links.push_back(linkAfter(d, greeted, now, false, 0x7f000002));
+  EXPECT_FALSE(vrpn_AdmissionPolicy::makeRoom(links, 0x7f000002, now)) << "the same address";
+  ASSERT_TRUE(vrpn_AdmissionPolicy::makeRoom(links, 0x7f000001, now));
+  ASSERT_EQ(vrpn_Endpoint::Broken, links[0]->state());
+  EXPECT_EQ(vrpn_Endpoint::LinkBreak::EvictedForFairShare, links[0]->linkBreak());
+  EXPECT_EQ("given up for a client from 127.0.0.1 (all 256 slots were taken, 256 of them by 127.0.0.2)",
+            links[0]->brokenReason());
+  for (std::size_t i = 1; i < links.size(); ++i) EXPECT_EQ(vrpn_Endpoint::Connected, links[i]->state()) << i;
 }
 
 }  // namespace
