@@ -1,5 +1,6 @@
 #include "app/TrackingSystem.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <exception>
@@ -246,7 +247,19 @@ bool TrackingSystem::loadDefaultConfig() {
   // file: opening a named pipe or a terminal would block the program's one
   // thread, with its windows shown, until someone writes to it.
   nodvane::RegularFile file(configFileName);
-  if (!file.isOpen()) return false;
+  if (!file.isOpen()) {
+    const bool missing = file.state() == nodvane::RegularFile::State::CannotOpen && file.openError() == ENOENT;
+    if (missing && configFileName == defaultConfigFileName) return false;
+    std::string advice;
+    if (missing)
+      advice = " - check the name given with --config";
+    else if (file.openError() == EACCES)
+      advice = " - check the permissions of the file and of its folders";
+    else if (file.state() == nodvane::RegularFile::State::NotRegular)
+      advice = " - name a configuration file with --config";
+    nodvane::writeDiagnosticLine("Could not read configuration file " + configFileName + ": " + file.reason() + advice);
+    return false;
+  }
   std::istream in(&file);
   try {
     TrackerConfig loaded = TrackerConfig::defaults();

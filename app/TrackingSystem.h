@@ -82,6 +82,9 @@ class TrackingSystem : public TrackingControl {
   // while another controller operation is in progress; see above).
   bool applyConfig(const TrackerConfig& newConfig) override;
   // true when the configuration file (configFileName) was read and taken.
+  // A file that could not be read is told in a line saying why (missing,
+  // permission denied, not a regular file), except a missing default file;
+  // one that could not be parsed in two lines with the reader's error.
   bool loadDefaultConfig();
 
   bool createServerConnection();
@@ -127,9 +130,12 @@ class TrackingSystem : public TrackingControl {
 
   // Ours, set by the entry point before run (nodvane --port, --config): the
   // port the server connection serves (its name is ":<port>"), and the
-  // configuration file that run reads and its messages name.
+  // configuration file that run reads and its messages name. That this file
+  // does not exist is only worth a line of its own when it is not the
+  // default file (whose absence is a first run).
+  static constexpr const char* defaultConfigFileName = "default.nodvaneconfig";
   int serverPort = 3883;
-  std::string configFileName = "default.nodvaneconfig";
+  std::string configFileName = defaultConfigFileName;
   // From the constructor (nodvane --smooth, --opentrack): attached to each
   // tracker device by createTracker.
   const PoseOutputs poseOutputs;

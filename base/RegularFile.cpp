@@ -5,15 +5,22 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 namespace nodvane {
 
-RegularFile::RegularFile(const std::string& path) : descriptor(-1), openState(State::CannotOpen) {
+RegularFile::RegularFile(const std::string& path)
+    : descriptor(-1), openState(State::CannotOpen), openErrno(0), fileType(0) {
   setg(buffer, buffer, buffer);
   int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return;
+  if (fd < 0) {
+    openErrno = errno;
+    return;
+  }
   struct stat info;
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+  const bool examined = ::fstat(fd, &info) == 0;
+  if (!examined || !S_ISREG(info.st_mode)) {
+    fileType = examined ? info.st_mode & S_IFMT : 0;
     ::close(fd);
     openState = State::NotRegular;
     return;
@@ -24,6 +31,24 @@ RegularFile::RegularFile(const std::string& path) : descriptor(-1), openState(St
   if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   descriptor = fd;
   openState = State::Open;
+}
+
+std::string RegularFile::reason() const {
+  switch (openState) {
+    case State::Open: return "";
+    case State::CannotOpen:
+      if (openErrno == ENOENT) return "no such file";
+      if (openErrno == EACCES) return "permission denied";
+      return std::strerror(openErrno);
+    case State::NotRegular: break;
+  }
+  switch (fileType) {
+    case S_IFDIR: return "a directory, not a regular file";
+    case S_IFIFO: return "a named pipe (FIFO), not a regular file";
+    case S_IFCHR:
+    case S_IFBLK: return "a device, not a regular file";
+    default: return "not a regular file";
+  }
 }
 
 RegularFile::~RegularFile() {

@@ -13,7 +13,8 @@
 // The object is the stream buffer of the open file:
 //   nodvane::RegularFile file(path);
 //   if (file.isOpen()) { std::istream in(&file); ... }
-// A read error ends the stream as the end of the file would.
+// A read error ends the stream as the end of the file would. When the file
+// is not open, reason() says why, for a message about the path.
 //
 // Not copyable; one thread at a time.
 
@@ -38,6 +39,14 @@ class RegularFile : public std::streambuf {
 
   State state() const { return openState; }
   bool isOpen() const { return openState == State::Open; }
+  // CannotOpen: the error of the open (ENOENT, EACCES, ...). 0 otherwise.
+  int openError() const { return openErrno; }
+  // Why the path is not open, to follow "<path>: " in a message: "no such
+  // file", "permission denied" or the system's words for another error of
+  // the open; "a directory, not a regular file", "a named pipe (FIFO), not a
+  // regular file", "a device, not a regular file" or "not a regular file".
+  // Empty when the file is open.
+  std::string reason() const;
 
  protected:
   int_type underflow() override;
@@ -45,6 +54,8 @@ class RegularFile : public std::streambuf {
  private:
   int descriptor;
   State openState;
+  int openErrno;
+  unsigned fileType;  // NotRegular: the S_IFMT bits of the file's mode
   char buffer[4096];
 };
 

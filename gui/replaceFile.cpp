@@ -27,8 +27,11 @@ bool writeAll(int fd, const std::string& contents) {
   return true;
 }
 
-// The file itself rewritten: truncated, written, synced. Keeps its inode,
-// so its other names, owner, group, permission bits and attributes stay.
+// The file itself rewritten: the new contents written over the old from the
+// start, the rest of the old cut off, synced. Keeps its inode, so its other
+// names, owner, group, permission bits and attributes stay. Writing before
+// cutting keeps the file at least as long as the shorter of the two records
+// at every moment: a reader never finds it empty.
 bool rewriteInPlace(const std::string& path, const std::string& contents, std::string& error) {
   // O_NONBLOCK: should the name have become a named pipe meanwhile, opening
   // it does not wait for a reader; it is refused below.
@@ -43,7 +46,7 @@ bool rewriteInPlace(const std::string& path, const std::string& contents, std::s
     error = "not a regular file";
     return false;
   }
-  bool ok = ftruncate(fd, 0) == 0 && writeAll(fd, contents) && fsync(fd) == 0;
+  bool ok = writeAll(fd, contents) && ftruncate(fd, static_cast<off_t>(contents.size())) == 0 && fsync(fd) == 0;
   int reason = errno;
   if (close(fd) != 0 && ok) {
     ok = false;

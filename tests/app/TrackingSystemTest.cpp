@@ -4,11 +4,13 @@
 #include <arpa/inet.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -671,6 +673,7 @@ TEST_F(DefaultConfigTest, LoadsTheFileOrSaysWhyNot) {
       {"no file", false, "", false, false, 0.205f, "Tracker0"},
       {"valid file", true, configText(0.31f, "Head7"), true, false, 0.31f, "Head7"},
       {"valid file with CR LF", true, "NODVANECONFIG\r\nDONOTEDITBYHAND\r\n0.1\r\nCRLF\r\n", true, false, 0.1f, "CRLF"},
+      {"no line end after the last line", true, "NODVANECONFIG\nDONOTEDITBYHAND\n0.1\nLast", true, false, 0.1f, "Last"},
       {"not a configuration", true, "hello\n", false, true, 0.205f, "Tracker0"},
       {"distance out of range", true, "NODVANECONFIG\nDONOTEDITBYHAND\n5\nTracker9\n", false, true, 0.205f, "Tracker0"},
       {"empty file", true, "", false, true, 0.205f, "Tracker0"},
@@ -722,7 +725,9 @@ TEST_F(DefaultConfigTest, OnlyARegularFileIsRead) {
   stop = true;
   writer.join();
   EXPECT_FALSE(result);
-  EXPECT_EQ(err, "");
+  EXPECT_EQ(err,
+            "Could not read configuration file default.nodvaneconfig: a named pipe (FIFO), not a regular file"
+            " - name a configuration file with --config\n");
   EXPECT_EQ(ts.config.trackerName, "Tracker0");
   ASSERT_EQ(std::remove("default.nodvaneconfig"), 0);
 
@@ -730,7 +735,9 @@ TEST_F(DefaultConfigTest, OnlyARegularFileIsRead) {
   ASSERT_EQ(mkdir("default.nodvaneconfig", 0700), 0);
   testing::internal::CaptureStderr();
   EXPECT_FALSE(ts.loadDefaultConfig());
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Could not read configuration file default.nodvaneconfig: a directory, not a regular file"
+            " - name a configuration file with --config\n");
   EXPECT_EQ(ts.config.trackerName, "Tracker0");
   ASSERT_EQ(rmdir("default.nodvaneconfig"), 0);
 
@@ -742,6 +749,64 @@ TEST_F(DefaultConfigTest, OnlyARegularFileIsRead) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(ts.config.trackerName, "Linked");
   EXPECT_EQ(std::remove("linked.nodvaneconfig"), 0);
+}
+
+namespace {
+
+// ts.loadDefaultConfig() by a user without root's powers (root may read any
+// file): in a child process as "nobody" when this process is root, else here.
+bool loadUnprivileged(TrackingSystem& ts) {
+  if (geteuid() != 0) return ts.loadDefaultConfig();
+  pid_t child = fork();
+  if (child == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
+    _exit(ts.loadDefaultConfig() ? 0 : 1);
+  }
+  int status = 0;
+  EXPECT_GT(child, 0);
+  EXPECT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) <= 1) << "the child could not become \"nobody\"";
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+}  // namespace
+
+// A file that cannot be read is told in one line saying why; only the
+// default file's absence (a first run) goes without one.
+TEST_F(DefaultConfigTest, WhatCannotBeReadIsToldWhy) {
+  ASSERT_EQ(chmod(dir.c_str(), 0755), 0);  // open to "nobody" but for the locked file
+  std::ofstream("locked.nodvaneconfig") << configText(0.31f, "Locked");
+  ASSERT_EQ(chmod("locked.nodvaneconfig", 0), 0);
+  ASSERT_EQ(mkdir("folder.nodvaneconfig", 0755), 0);
+  ASSERT_EQ(mkfifo("pipe.nodvaneconfig", 0666), 0);
+  const std::string prefix = "Could not read configuration file ";
+  const std::string notRegular = " - name a configuration file with --config\n";
+  struct Case {
+    const char* file;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"default.nodvaneconfig", ""},
+      {"missing.nodvaneconfig", prefix + "missing.nodvaneconfig: no such file - check the name given with --config\n"},
+      {"locked.nodvaneconfig",
+       prefix + "locked.nodvaneconfig: permission denied - check the permissions of the file and of its folders\n"},
+      {"folder.nodvaneconfig", prefix + "folder.nodvaneconfig: a directory, not a regular file" + notRegular},
+      {"pipe.nodvaneconfig", prefix + "pipe.nodvaneconfig: a named pipe (FIFO), not a regular file" + notRegular},
+      {"/dev/null", prefix + "/dev/null: a device, not a regular file" + notRegular},
+  };
+  TrackingSystem ts(RecordingDisplay::create);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    ts.configFileName = c.file;
+    testing::internal::CaptureStderr();
+    bool result = loadUnprivileged(ts);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.line);
+    EXPECT_FALSE(result);
+  }
+  EXPECT_EQ(ts.config.trackerName, "Tracker0");
+  EXPECT_EQ(std::remove("locked.nodvaneconfig"), 0);
+  EXPECT_EQ(rmdir("folder.nodvaneconfig"), 0);
+  EXPECT_EQ(std::remove("pipe.nodvaneconfig"), 0);
 }
 
 TEST_F(DefaultConfigTest, RefusesWhileAnyOfTheFirstFourStagesExists) {

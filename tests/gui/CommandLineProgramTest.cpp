@@ -10,6 +10,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -243,17 +244,29 @@ TEST(CommandLineProgram, RetryServesOnThePortOnceItIsFreeWithTheNamedConfigurati
   expectEndsCleanlyOn(nodvane, SIGINT);
 }
 
-// --config names the file in each of the messages about it.
+// --config names the file in each of the messages about it; one that cannot
+// be read is told why, just before the line about the defaults.
 TEST(CommandLineProgram, ConfigNamesItsFileInTheMessages) {
   TempDir dir;
   writeFile(dir.file("bad.nodvaneconfig"), "not a configuration\n");
+  ASSERT_EQ(mkdir(dir.file("folder.nodvaneconfig").c_str(), 0700), 0);
+  ASSERT_EQ(mkfifo(dir.file("pipe.nodvaneconfig").c_str(), 0600), 0);
   struct Case {
     const char* file;
     std::vector<std::string> lines;
   };
   const Case cases[] = {
       {"missing.nodvaneconfig",
-       {"No valid default config file missing.nodvaneconfig found - using compiled-in defaults.\n"}},
+       {"\nCould not read configuration file missing.nodvaneconfig: no such file - check the name given with --config\n"
+        "No valid default config file missing.nodvaneconfig found - using compiled-in defaults.\n"}},
+      {"folder.nodvaneconfig",
+       {"\nCould not read configuration file folder.nodvaneconfig: a directory, not a regular file"
+        " - name a configuration file with --config\n"
+        "No valid default config file folder.nodvaneconfig found - using compiled-in defaults.\n"}},
+      {"pipe.nodvaneconfig",
+       {"\nCould not read configuration file pipe.nodvaneconfig: a named pipe (FIFO), not a regular file"
+        " - name a configuration file with --config\n"
+        "No valid default config file pipe.nodvaneconfig found - using compiled-in defaults.\n"}},
       {"bad.nodvaneconfig",
        {"Could not load configuration from bad.nodvaneconfig\nException details: ",
         "No valid default config file bad.nodvaneconfig found - using compiled-in defaults.\n"

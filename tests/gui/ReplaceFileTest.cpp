@@ -8,17 +8,20 @@
 // obstacle; otherwise as the user running the tests.
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "gui/replaceFile.h"
 #include "tests/gui/GuiTestSupport.h"
@@ -61,6 +64,43 @@ bool saveUnprivileged(const std::function<bool(std::string&)>& save) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// The sizes of the file at `path` that a reader could find while `save`
+// runs: `save` runs in a child process stopped at the entry and at the exit
+// of each of its system calls, and at each stop this process looks at the
+// file. `traced` false (and nothing seen) when this system lets no process
+// trace its child; `saved` whether `save` returned true.
+std::vector<off_t> sizesSeenDuring(const std::string& path, const std::function<bool()>& save, bool& traced,
+                                   bool& saved) {
+  std::vector<off_t> sizes;
+  traced = saved = false;
+  pid_t child = fork();
+  if (child == 0) {
+    if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(3);
+    raise(SIGSTOP);
+    _exit(save() ? 0 : 1);
+  }
+  if (child < 0) return sizes;
+  int status = 0;
+  if (waitpid(child, &status, 0) != child || !WIFSTOPPED(status)) return sizes;
+  traced = true;
+  auto data = [](long value) { return reinterpret_cast<void*>(value); };
+  ptrace(PTRACE_SETOPTIONS, child, nullptr, data(PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL));
+  int pending = 0;  // a signal of the child's own, passed on
+  for (;;) {
+    if (ptrace(PTRACE_SYSCALL, child, nullptr, data(pending)) != 0) break;
+    if (waitpid(child, &status, 0) != child || WIFEXITED(status) || WIFSIGNALED(status)) break;
+    pending = 0;
+    if (WSTOPSIG(status) == (SIGTRAP | 0x80)) {
+      struct stat info {};
+      sizes.push_back(stat(path.c_str(), &info) == 0 ? info.st_size : -1);
+    } else {
+      pending = WSTOPSIG(status);
+    }
+  }
+  saved = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return sizes;
+}
+
 class ReplaceFile : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -99,6 +139,52 @@ TEST_F(ReplaceFile, AHardLinkKeepsSharingTheFile) {
   EXPECT_EQ(statOf(file).st_ino, before);
   EXPECT_EQ(statOf(file).st_nlink, 2u);
   EXPECT_EQ(entriesIn(dir.path), 2) << "no temporary file is left behind";
+}
+
+// A reader never finds the file empty, nor shorter than the old record or
+// the new, whichever is shorter: not while a rewrite in place goes on (a
+// hard-linked file), nor while the safe way does (one name).
+TEST_F(ReplaceFile, AReaderNeverFindsTheFileShorterThanARecordMeanwhile) {
+  const std::string shortRecord = "NODVANECONFIG\nDONOTEDITBYHAND\n0.3\nHead7\n";
+  const std::string longRecord = "NODVANECONFIG\nDONOTEDITBYHAND\n0.205\nTheTrackerOfTheLeftSeat\n";
+  struct Case {
+    const char* name;
+    bool hardLinked;
+    std::string before, after;
+  };
+  const Case cases[] = {
+      {"in place, to a shorter record", true, longRecord, shortRecord},
+      {"in place, to a longer record", true, shortRecord, longRecord},
+      {"in place, to the same length", true, longRecord, longRecord},
+      {"the safe way, to a shorter record", false, longRecord, shortRecord},
+  };
+  const std::string file = dir.file("a.nodvaneconfig"), other = dir.file("b.nodvaneconfig");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::remove(other.c_str());
+    writeFile(file, c.before);
+    if (c.hardLinked) {
+      ASSERT_EQ(link(file.c_str(), other.c_str()), 0);
+    }
+    bool traced = false, saved = false;
+    const std::vector<off_t> sizes = sizesSeenDuring(
+        file,
+        [&] {
+          std::string error;
+          return replaceFile(file, c.after, error);
+        },
+        traced, saved);
+    if (!traced) GTEST_SKIP() << "this system lets no process trace its child";
+    EXPECT_TRUE(saved);
+    ASSERT_FALSE(sizes.empty());
+    const off_t shortest = static_cast<off_t>(std::min(c.before.size(), c.after.size()));
+    for (size_t i = 0; i < sizes.size(); ++i)
+      EXPECT_GE(sizes[i], shortest) << "at stop " << i << " of " << sizes.size();
+    EXPECT_EQ(readFile(file), c.after);
+    if (c.hardLinked) {
+      EXPECT_EQ(readFile(other), c.after);
+    }
+  }
 }
 
 TEST_F(ReplaceFile, AWritableFileInAFolderNoFileCanBeCreatedInIsRewrittenInPlace) {
