@@ -1,9 +1,6 @@
 #include "wiimote/ReplayBackend.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <ostream>
@@ -41,38 +38,12 @@ void choose(const char* name, std::initializer_list<std::pair<const char*, E>> n
   err << "vrpn_WiiMote: " << name << "=\"" << text << "\" is not one of " << list << "; using the default" << std::endl;
 }
 
-// What `path` is when it is not a regular file, for the message.
-std::string notRegularReason(const std::string& path) {
-  struct stat info;
-  const char* what = "something other than a regular file";
-  if (::stat(path.c_str(), &info) == 0) {
-    if (S_ISDIR(info.st_mode))
-      what = "a directory";
-    else if (S_ISFIFO(info.st_mode))
-      what = "a named pipe (FIFO)";
-    else if (S_ISCHR(info.st_mode))
-      what = "a character device";
-    else if (S_ISBLK(info.st_mode))
-      what = "a block device";
-    else if (S_ISSOCK(info.st_mode))
-      what = "a socket";
-  }
-  return std::string("it is ") + what + ", not a regular file";
-}
-
 // The recording at `path` open for reading, or NULL with the reason in `why`.
 // Never waits on what the path names.
 std::unique_ptr<nodvane::RegularFile> openRecording(const std::string& path, std::string& why) {
-  errno = 0;
   auto file = std::make_unique<nodvane::RegularFile>(path);
-  const int openErrno = errno;
-  switch (file->state()) {
-    case nodvane::RegularFile::State::Open: why.clear(); return file;
-    case nodvane::RegularFile::State::NotRegular: why = notRegularReason(path); break;
-    case nodvane::RegularFile::State::CannotOpen:
-      why = openErrno ? std::strerror(openErrno) : "cannot be opened";
-      break;
-  }
+  why = file->reason();
+  if (file->isOpen()) return file;
   return nullptr;
 }
 

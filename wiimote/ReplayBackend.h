@@ -71,7 +71,7 @@ class ReplayBackend : public WiiMoteBackend {
   // Writes the count of malformed lines if the first pass was cut short.
   ~ReplayBackend() override;
   // False when the file cannot be read; the second form also gives the reason
-  // in `error` (emptied when the file is readable), e.g. "it is a named pipe
+  // in `error` (emptied when the file is readable), e.g. "a named pipe
   // (FIFO), not a regular file".
   bool isOpen() const { return d_openError.empty(); }
   bool isOpen(std::string& error) const;

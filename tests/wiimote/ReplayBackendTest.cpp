@@ -183,9 +183,9 @@ TEST(ReplayBackend, WhatIsNotARegularFileIsRefusedAtOnceSayingWhatItIs) {
   const struct {
     std::string path, what;
   } cases[] = {
-      {"/dev/zero", "it is a character device, not a regular file"},
-      {fifo, "it is a named pipe (FIFO), not a regular file"},
-      {folder, "it is a directory, not a regular file"},
+      {"/dev/zero", "a device, not a regular file"},
+      {fifo, "a named pipe (FIFO), not a regular file"},
+      {folder, "a directory, not a regular file"},
   };
   for (const auto& c : cases) {
     std::string why;
