@@ -26,8 +26,8 @@ bool PoseOutputs::setSmoothing(std::string_view parameters, std::string& error) 
   return true;
 }
 
-bool PoseOutputs::setOpentrack(std::string_view address, std::string& error) {
-  std::optional<OpentrackSender> sender = OpentrackSender::open(address, error);
+bool PoseOutputs::setOpentrack(std::string_view address, int serverPort, std::string& error) {
+  std::optional<OpentrackSender> sender = OpentrackSender::open(address, serverPort, error);
   if (!sender) return false;
   d_opentrack = std::make_unique<OpentrackSender>(std::move(*sender));
   return true;

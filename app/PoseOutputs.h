@@ -33,10 +33,11 @@ class PoseOutputs {
   // "MIN_CUTOFF,BETA" (OneEuroParameters::parse). False, changing nothing,
   // with `error` worded for the user, when the text is no such pair.
   bool setSmoothing(std::string_view parameters, std::string& error);
-  // Send the new poses to opentrack at "[HOST:]PORT" (OpentrackSender::open):
+  // Send the new poses to opentrack at "[HOST:]PORT" (OpentrackSender::open),
+  // which must not be `serverPort` (this program's VRPN server) on this host:
   // the name is resolved and the socket made here, once. False, changing
   // nothing, with `error` worded for the user, when that fails.
-  bool setOpentrack(std::string_view address, std::string& error);
+  bool setOpentrack(std::string_view address, int serverPort, std::string& error);
 
   bool smoothing() const { return d_smoothing != nullptr; }
   bool opentrack() const { return d_opentrack != nullptr; }

@@ -1,14 +1,12 @@
 #include "gui/CommandLine.h"
 
-#include <cctype>
-#include <cerrno>
-#include <cmath>
 #include <cstdlib>
 #include <optional>
 #include <sstream>
 #include <vector>
 
 #include "base/CpuPinning.h"
+#include "base/QuotedArgument.h"
 
 namespace {
 
@@ -43,16 +41,22 @@ std::optional<long> wholeNumber(const std::string& text, long low, long high) {
   return value;
 }
 
-// A finite decimal number, the whole text.
-std::optional<double> decimalNumber(const std::string& text) {
-  if (text.empty() || std::isspace(static_cast<unsigned char>(text[0]))) return std::nullopt;
-  errno = 0;
-  char* end = nullptr;
-  double value = std::strtod(text.c_str(), &end);
-  if (*end != '\0' || errno == ERANGE || !std::isfinite(value)) return std::nullopt;
-  return value;
+// Seconds written as decimal digits with an optional fraction ("5",
+// "0.25"): no sign, exponent, hexadecimal, blank, "inf" or "nan".
+std::optional<double> decimalSeconds(const std::string& text) {
+  const std::size_t point = text.find('.');
+  const std::string whole = text.substr(0, point);
+  const std::string fraction = point == std::string::npos ? "1" : text.substr(point + 1);
+  for (const std::string& digits : {whole, fraction}) {
+    if (digits.empty()) return std::nullopt;
+    for (char c : digits)
+      if (c < '0' || c > '9') return std::nullopt;
+  }
+  // Digits alone: strtod reads them as decimal, to the nearest double.
+  return std::strtod(text.c_str(), nullptr);
 }
 
+const double shortestRetrySeconds = 0.1;
 const double longestRetrySeconds = 86400;
 
 const Option options[] = {
@@ -95,12 +99,13 @@ const Option options[] = {
        return true;
      }},
     {"--retry", nullptr, Takes::Value, "SECONDS",
-     "without windows: reset a failed stage every SECONDS seconds instead of "
-     "ending with exit status 1 (e.g. until another program frees the port)",
+     "without windows: reset a failed stage every SECONDS seconds (0.1 to "
+     "86400) instead of ending with exit status 1 (e.g. until another program "
+     "frees the port)",
      [](CommandLine& into, const std::string& value, std::string& error) {
-       std::optional<double> seconds = decimalNumber(value);
-       if (!seconds || !(*seconds > 0) || *seconds > longestRetrySeconds) {
-         error = "use a number of seconds above 0 and at most 86400";
+       std::optional<double> seconds = decimalSeconds(value);
+       if (!seconds || *seconds < shortestRetrySeconds || *seconds > longestRetrySeconds) {
+         error = "use a number of seconds from 0.1 to 86400 in decimal digits, e.g. 5 or 0.5";
          return false;
        }
        into.retrySeconds = *seconds;
@@ -108,7 +113,9 @@ const Option options[] = {
      }},
     {"--opentrack", nullptr, Takes::Value, "[HOST:]PORT",
      "also send each new pose to opentrack's \"UDP over network\" input at "
-     "HOST (127.0.0.1 when left out), port PORT (opentrack's default is 4242)",
+     "HOST (127.0.0.1 when left out), port PORT (opentrack's default is 4242): "
+     "one computer, not a broadcast or multicast address, nor this server's own "
+     "port on this computer",
      [](CommandLine& into, const std::string& value, std::string&) {
        into.opentrack = value;
        return true;
@@ -152,8 +159,6 @@ const Option* findOption(const std::string& name) {
   return nullptr;
 }
 
-std::string quoted(const std::string& text) { return "\"" + text + "\""; }
-
 // Words joined with blanks into lines of at most `width` characters, the
 // lines after the first indented by `indent` blanks.
 std::string wrapped(const std::string& first, const std::vector<std::string>& words, std::size_t width,
@@ -186,11 +191,11 @@ CommandLine CommandLine::parse(int argc, const char* const* argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
     if (argument.size() < 2 || argument[0] != '-')
-      return fail("unexpected argument " + quoted(argument) + " (nodvane takes options only)");
+      return fail("unexpected argument " + nodvane::quotedArgument(argument) + " (nodvane takes options only)");
     const std::size_t equals = argument.rfind("--", 0) == 0 ? argument.find('=') : std::string::npos;
     const std::string name = argument.substr(0, equals);
     const Option* option = findOption(name);
-    if (!option) return fail("unknown option " + quoted(name));
+    if (!option) return fail("unknown option " + nodvane::quotedArgument(name));
     std::string value;
     if (equals != std::string::npos) {
       if (option->takes == Takes::Nothing) return fail(name + " takes no value");
@@ -202,7 +207,7 @@ CommandLine CommandLine::parse(int argc, const char* const* argv) {
       value = argv[++i];
     }
     std::string why;
-    if (!option->store(result, value, why)) return fail(name + " " + quoted(value) + ": " + why);
+    if (!option->store(result, value, why)) return fail(name + " " + nodvane::quotedArgument(value) + ": " + why);
   }
   return result;
 }

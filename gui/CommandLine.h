@@ -17,9 +17,12 @@
 // when that does not begin with '-'.
 //
 // The values of --opentrack and --smooth are kept as text: the layers that
-// know them check them (app/PoseOutputs.h), and the entry point reports a
-// value they refuse as a usage error, before anything starts, when the
-// program is to run (with --help or --version they are not looked at).
+// know them check them (app/PoseOutputs.h; the opentrack target against the
+// final --port, wherever either stands), and the entry point reports a value
+// they refuse as a usage error, before anything starts, when the program is
+// to run (with --help or --version they are not looked at). A usage error
+// quotes the argument it names with nodvane::quotedArgument (one line, at
+// most its first 80 characters).
 //
 // Adding an option: one row in the option table of CommandLine.cpp (its
 // name, the name of its value, its help text and the function that stores
@@ -47,8 +50,8 @@ class CommandLine {
   int port = defaultPort;
   // The configuration file read at start (--config).
   std::string configFile = "default.nodvaneconfig";
-  // Headless: seconds between resets of a failed stage (--retry); empty:
-  // a failed stage ends the program.
+  // Headless: seconds between resets of a failed stage (--retry), 0.1 to
+  // 86400, written in decimal; empty: a failed stage ends the program.
   std::optional<double> retrySeconds;
   // Send each new pose to opentrack's UDP input at this "[HOST:]PORT"
   // (--opentrack); empty: no opentrack output.

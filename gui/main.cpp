@@ -45,8 +45,9 @@ int usageError(const std::string& what) {
   return 2;
 }
 
-// The smoothing and the opentrack output the command line asks for; empty,
-// after the usage error line, when it gives a value they refuse.
+// The smoothing and the opentrack output the command line asks for (the
+// opentrack target checked against the server's port, --port included);
+// empty, after the usage error line, when it gives a value they refuse.
 std::optional<PoseOutputs> poseOutputs() {
   PoseOutputs outputs;
   std::string why;
@@ -54,7 +55,7 @@ std::optional<PoseOutputs> poseOutputs() {
     usageError("--smooth: " + why);
     return std::nullopt;
   }
-  if (commandLine.opentrack && !outputs.setOpentrack(*commandLine.opentrack, why)) {
+  if (commandLine.opentrack && !outputs.setOpentrack(*commandLine.opentrack, commandLine.port, why)) {
     usageError("--opentrack: " + why);
     return std::nullopt;
   }

@@ -12,14 +12,15 @@
 // rotation about z that is positive when the user's right LED goes down.
 //
 // opentrack's axes, each positive as the user moves: x to the user's right,
-// y up, z towards the screen (the camera); roll to the right (the right ear
-// towards the right shoulder); yaw and pitch are not observed by two spots
-// and are always sent as 0.
+// y up, z away from the screen (the camera), as opentrack's own outputs take
+// it (its neck offset, forward of the centre of rotation, is a negative z);
+// roll to the right (the right ear towards the right shoulder); yaw and pitch
+// are not observed by two spots and are always sent as 0.
 //
 //   opentrack x  =  100 * x         cm
 //   opentrack y  = -100 * y         cm
-//   opentrack z  = -100 * z         cm (the distance to the camera, negated:
-//                                   opentrack's centring takes the offset off)
+//   opentrack z  =  100 * z         cm (the distance to the camera: opentrack's
+//                                   centring takes the offset off)
 //   yaw = pitch  =  0
 //   roll         =  the orientation's angle about z, degrees in (-180, 180]
 //

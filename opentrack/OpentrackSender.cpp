@@ -1,6 +1,8 @@
 #include "opentrack/OpentrackSender.h"
 
 #include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <unistd.h>
@@ -8,8 +10,10 @@
 #include <cerrno>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "base/Diagnostics.h"
+#include "base/QuotedArgument.h"
 #include "opentrack/OpentrackAxes.h"
 
 namespace {
@@ -32,7 +36,7 @@ bool parsePort(std::string_view text, int& port) {
 // Splits "[HOST:]PORT" into host and port. `bracketed`: the host was an IPv6
 // literal in brackets.
 bool splitAddress(std::string_view address, std::string& host, int& port, bool& bracketed, std::string& error) {
-  const std::string quoted = "\"" + std::string(address) + "\"";
+  const std::string quoted = nodvane::quotedArgument(address);
   std::string_view portText;
   bracketed = false;
   if (!address.empty() && address.front() == '[') {
@@ -80,7 +84,8 @@ bool resolve(const std::string& host, bool bracketed, int port, sockaddr_storage
   addrinfo* results = nullptr;
   const int rc = getaddrinfo(host.c_str(), nullptr, &hints, &results);
   if (rc != 0 || results == nullptr) {
-    error = "cannot find the host \"" + host + "\" (" + (rc == EAI_SYSTEM ? std::strerror(errno) : gai_strerror(rc)) +
+    error = "cannot find the host " + nodvane::quotedArgument(host) + " (" +
+            (rc == EAI_SYSTEM ? std::strerror(errno) : gai_strerror(rc)) +
             "): check the name, or give its numeric address";
     if (results != nullptr) freeaddrinfo(results);
     return false;
@@ -94,7 +99,7 @@ bool resolve(const std::string& host, bool bracketed, int port, sockaddr_storage
   }
   if (chosen == nullptr || chosen->ai_addrlen > sizeof out) {
     freeaddrinfo(results);
-    error = "the host \"" + host + "\" has no IPv4 or IPv6 address: give its numeric address";
+    error = "the host " + nodvane::quotedArgument(host) + " has no IPv4 or IPv6 address: give its numeric address";
     return false;
   }
   std::memset(&out, 0, sizeof out);
@@ -119,9 +124,88 @@ std::string numericTarget(const sockaddr_storage& address, int port) {
   return "[" + std::string(text) + "]:" + std::to_string(port);
 }
 
+// One IP address: an IPv4 one (4 bytes) even when it was written as IPv6
+// (::ffff:a.b.c.d), else an IPv6 one (16 bytes); family 0 for anything else.
+struct HostAddress {
+  int family = 0;
+  unsigned char bytes[16] = {};
+
+  explicit HostAddress(const sockaddr* address) {
+    if (address == nullptr) return;
+    if (address->sa_family == AF_INET) {
+      family = AF_INET;
+      std::memcpy(bytes, &reinterpret_cast<const sockaddr_in*>(address)->sin_addr, 4);
+    } else if (address->sa_family == AF_INET6) {
+      const in6_addr& a = reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr;
+      if (IN6_IS_ADDR_V4MAPPED(&a)) {
+        family = AF_INET;
+        std::memcpy(bytes, a.s6_addr + 12, 4);
+      } else {
+        family = AF_INET6;
+        std::memcpy(bytes, a.s6_addr, 16);
+      }
+    }
+  }
+  bool operator==(const HostAddress& other) const {
+    return family != 0 && family == other.family && std::memcmp(bytes, other.bytes, family == AF_INET ? 4 : 16) == 0;
+  }
+  bool allBytes(unsigned char value) const {
+    for (int i = 0; i < (family == AF_INET ? 4 : 16); ++i)
+      if (bytes[i] != value) return false;
+    return true;
+  }
+  bool broadcast() const { return family == AF_INET && allBytes(0xFF); }
+  bool multicast() const {
+    return (family == AF_INET && (bytes[0] & 0xF0) == 0xE0) || (family == AF_INET6 && bytes[0] == 0xFF);
+  }
+  bool unspecified() const { return family != 0 && allBytes(0); }
+  bool loopback() const {
+    if (family == AF_INET) return bytes[0] == 127;
+    static const unsigned char one[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+    return family == AF_INET6 && std::memcmp(bytes, one, 16) == 0;
+  }
+};
+
+// This host's interfaces as getifaddrs(3) lists them now: their addresses
+// and their IPv4 broadcast addresses. Both empty when it fails.
+void interfaceAddresses(std::vector<HostAddress>& own, std::vector<HostAddress>& broadcast) {
+  ifaddrs* list = nullptr;
+  if (::getifaddrs(&list) != 0) return;
+  for (const ifaddrs* i = list; i != nullptr; i = i->ifa_next) {
+    const HostAddress address(i->ifa_addr);
+    if (address.family != 0) own.push_back(address);
+    if ((i->ifa_flags & IFF_BROADCAST) != 0) {
+      const HostAddress b(i->ifa_broadaddr);
+      if (b.family == AF_INET) broadcast.push_back(b);
+    }
+  }
+  ::freeifaddrs(list);
+}
+
+bool listed(const std::vector<HostAddress>& list, const HostAddress& address) {
+  for (const HostAddress& a : list)
+    if (a == address) return true;
+  return false;
+}
+
+// Why `target` (port `port`) is not one computer's opentrack, worded for the
+// user after the quoted address; empty when it may be.
+std::string refusal(const sockaddr_storage& target, int port, int serverPort) {
+  const HostAddress address(reinterpret_cast<const sockaddr*>(&target));
+  const char kOneComputer[] = ": give the address of the computer that runs opentrack, e.g. 192.168.1.20:4242";
+  std::vector<HostAddress> own, broadcast;
+  interfaceAddresses(own, broadcast);
+  if (address.broadcast() || listed(broadcast, address)) return std::string(" is a broadcast address") + kOneComputer;
+  if (address.multicast()) return std::string(" is a multicast address") + kOneComputer;
+  if (port == serverPort && (address.loopback() || address.unspecified() || listed(own, address)))
+    return " is this program's own VRPN server (port " + std::to_string(serverPort) +
+           " on this computer): give opentrack's port, e.g. 4242";
+  return std::string();
+}
+
 }  // namespace
 
-std::optional<OpentrackSender> OpentrackSender::open(std::string_view address, std::string& error) {
+std::optional<OpentrackSender> OpentrackSender::open(std::string_view address, int serverPort, std::string& error) {
   std::string host;
   int port = 0;
   bool bracketed = false;
@@ -129,13 +213,19 @@ std::optional<OpentrackSender> OpentrackSender::open(std::string_view address, s
   sockaddr_storage target{};
   socklen_t length = 0;
   if (!resolve(host, bracketed, port, target, length, error)) return std::nullopt;
+  const std::string numeric = numericTarget(target, port);
+  const std::string why = refusal(target, port, serverPort);
+  if (!why.empty()) {
+    error = nodvane::quotedArgument(address) + (numeric == address ? "" : " (" + numeric + ")") + why;
+    return std::nullopt;
+  }
   const int s = ::socket(target.ss_family, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (s < 0) {
     error = std::string("cannot make a UDP socket (") + std::strerror(errno) +
             "): check the system's limits on open files";
     return std::nullopt;
   }
-  OpentrackSender sender(s, target, length, numericTarget(target, port));
+  OpentrackSender sender(s, target, length, numeric);
   // No route yet is not fatal: send() connects again and reports it.
   sender.connectSocket();
   return std::optional<OpentrackSender>(std::move(sender));

@@ -35,10 +35,19 @@ class OpentrackSender {
   // Opens a sender for "[HOST:]PORT": PORT 1..65535; HOST an IPv4 address, an
   // IPv6 address in brackets ("[::1]:4242"), or a name resolved here, once
   // (IPv4 first); no HOST means 127.0.0.1. Empty, with `error` worded for the
-  // user, when the text is not such an address, the name does not resolve or
-  // no socket can be made. A target that cannot be reached yet (no route) is
-  // not an error: sending reports it and keeps trying.
-  static std::optional<OpentrackSender> open(std::string_view address, std::string& error);
+  // user (the text quoted as nodvane::quotedArgument quotes it), when the
+  // text is not such an address, the name does not resolve, no socket can be
+  // made, or the address is not one computer's opentrack:
+  //   - a broadcast address: 255.255.255.255 or the broadcast address of one
+  //     of this host's interfaces;
+  //   - a multicast address: 224.0.0.0/4, ff00::/8;
+  //   - port `serverPort` (this program's VRPN server; 0: none) on this
+  //     host: loopback (127.0.0.0/8, ::1), the unspecified address (0.0.0.0,
+  //     ::) or an address of one of this host's interfaces.
+  // An IPv4 address written as IPv6 (::ffff:a.b.c.d) counts as the IPv4 one.
+  // A target that cannot be reached yet (no route) is not an error: sending
+  // reports it and keeps trying.
+  static std::optional<OpentrackSender> open(std::string_view address, int serverPort, std::string& error);
 
   OpentrackSender(OpentrackSender&& other) noexcept;
   OpentrackSender& operator=(OpentrackSender&& other) noexcept;

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "base/QuotedArgument.h"
+
 namespace {
 
 // The whole of `text` as one finite number.
@@ -27,7 +29,7 @@ bool OneEuroParameters::valid() const {
 }
 
 std::optional<OneEuroParameters> OneEuroParameters::parse(std::string_view text, std::string& error) {
-  const std::string quoted = "\"" + std::string(text) + "\"";
+  const std::string quoted = nodvane::quotedArgument(text);
   const size_t comma = text.find(',');
   OneEuroParameters parameters;
   if (comma == std::string_view::npos || !parseNumber(text.substr(0, comma), parameters.minCutoff) ||

@@ -91,7 +91,7 @@ TEST(E2eOpentrack, DatagramsCarryTheSimulatedHeadsPoseOnOpentracksAxes) {
     // The two-spot model's sideways scale is a few per cent off the truth.
     EXPECT_NEAR(d.x(), 5, 0.6);
     EXPECT_NEAR(d.y(), 3, 0.6);
-    EXPECT_NEAR(d.z(), -90, 2);
+    EXPECT_NEAR(d.z(), 90, 2);
     EXPECT_EQ(d.yaw(), 0);
     EXPECT_EQ(d.pitch(), 0);
     EXPECT_NEAR(d.roll(), 8, 0.5);
@@ -185,11 +185,11 @@ TEST(E2eOpentrack, SmoothingQuietsTheVrpnReportsAndTheDatagramsAlike) {
     vrpnJitter[smoothed] = standardDeviation<RawVrpnClient::Report>(reports, [](const RawVrpnClient::Report& r) {
       return r.position[2];
     });
-    // One pose, two outputs: opentrack's z is minus the depth in cm.
+    // One pose, two outputs: opentrack's z is the depth in cm.
     double meanZ = 0, meanDepth = 0;
     for (const Datagram& d : datagrams) meanZ += d.z() / static_cast<double>(datagrams.size());
     for (const auto& r : reports) meanDepth += r.position[2] / static_cast<double>(reports.size());
-    EXPECT_NEAR(meanZ, -100 * meanDepth, 0.1);
+    EXPECT_NEAR(meanZ, 100 * meanDepth, 0.1);
     EXPECT_NEAR(meanDepth, 1.0, 0.03);
     EXPECT_EQ(program.stop(), 0) << program.stderrText();
   }

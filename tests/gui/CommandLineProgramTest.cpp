@@ -1,12 +1,15 @@
 // The real program's command line and its failure policy without windows:
 // --help, --version, usage errors (exit status 2, nothing started, the port
-// left free; among them the values of --smooth and --opentrack), a failed
-// stage ending the program with exit status 1, --retry, --port and
-// --config serving what they name, and --cpu keeping every thread on its CPU.
+// left free; among them the values of --smooth and --opentrack, and
+// arguments too long or odd to quote whole), --opentrack on port 3883 when
+// --port moves the server, a failed stage ending the program with exit
+// status 1, --retry, --port and --config serving what they name, and --cpu
+// keeping every thread on its CPU.
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -125,6 +128,10 @@ TEST(CommandLineProgram, HelpAndVersionPrintAndExit0) {
 
 TEST(CommandLineProgram, AUsageErrorIsOneLineAndExitStatus2WithNothingStarted) {
   TempDir dir;
+  const auto ownServer = [](const std::string& quoted, int port) {
+    return "nodvane: --opentrack: " + quoted + " is this program's own VRPN server (port " + std::to_string(port) +
+           " on this computer): give opentrack's port, e.g. 4242; see nodvane --help\n";
+  };
   struct Case {
     std::vector<std::string> arguments;
     std::string line;
@@ -150,13 +157,49 @@ TEST(CommandLineProgram, AUsageErrorIsOneLineAndExitStatus2WithNothingStarted) {
       {{"--headless", "--smooth", "--opentrack", "::1:4242"},
        "nodvane: --opentrack: \"::1:4242\": an IPv6 address goes in brackets, e.g. [::1]:4242; "
        "see nodvane --help\n"},
+      {{"--headless", "--smooth", "0.3\n,80"},
+       "nodvane: --smooth: \"0.3\\n,80\" is not MIN_CUTOFF,BETA: give two numbers separated by a comma, e.g. "
+       "0.3,80; see nodvane --help\n"},
+      // No broadcast or multicast, and not this server's own port here,
+      // whichever of --opentrack and --port comes first.
+      {{"--headless", "--opentrack", "255.255.255.255:4242"},
+       "nodvane: --opentrack: \"255.255.255.255:4242\" is a broadcast address: give the address of the computer "
+       "that runs opentrack, e.g. 192.168.1.20:4242; see nodvane --help\n"},
+      {{"--headless", "--opentrack", "[ff02::1]:4242"},
+       "nodvane: --opentrack: \"[ff02::1]:4242\" is a multicast address: give the address of the computer "
+       "that runs opentrack, e.g. 192.168.1.20:4242; see nodvane --help\n"},
+      {{"--headless", "--opentrack", "3883"}, ownServer("\"3883\" (127.0.0.1:3883)", 3883)},
+      {{"--headless", "--opentrack", "3883", "--port", "3883"}, ownServer("\"3883\" (127.0.0.1:3883)", 3883)},
+      {{"--headless", "--port", "3883", "--opentrack", "localhost:3883"},
+       ownServer("\"localhost:3883\" (127.0.0.1:3883)", 3883)},
+      {{"--headless", "--opentrack", "[::1]:4000", "--port", "4000"}, ownServer("\"[::1]:4000\"", 4000)},
+      {{"--headless", "--port", "4000", "--opentrack", "127.0.0.1:4000"}, ownServer("\"127.0.0.1:4000\"", 4000)},
+      // --retry: decimal seconds from 0.1.
+      {{"--headless", "--retry", "0x10"},
+       "nodvane: --retry \"0x10\": use a number of seconds from 0.1 to 86400 in decimal digits, e.g. 5 or 0.5; "
+       "see nodvane --help\n"},
+      {{"--headless", "--retry", "1e-300"},
+       "nodvane: --retry \"1e-300\": use a number of seconds from 0.1 to 86400 in decimal digits, e.g. 5 or 0.5; "
+       "see nodvane --help\n"},
+      // An argument is quoted in one line, at most its first 80 characters.
+      {{"--headless", "--wiimote", std::string(100000, 'w')},
+       "nodvane: --wiimote \"" + std::string(80, 'w') +
+           "\"... (100000 characters): use cwiid, sim or replay:FILE; see nodvane --help\n"},
+      {{"--headless", "--opentrack", std::string(100000, '4')},
+       "nodvane: --opentrack: \"" + std::string(80, '4') +
+           "\"... (100000 characters): the port must be a number from 1 to 65535; give [HOST:]PORT, e.g. 4242 or "
+           "192.168.1.20:4242 ([::1]:4242 for IPv6); see nodvane --help\n"},
+      {{"--headless", "--port", "38\n83"},
+       "nodvane: --port \"38\\n83\": use a port number from 1 to 65535; see nodvane --help\n"},
   };
   // A server the program would start would say so: the held port makes any
   // attempt to serve it show on standard error.
   HeldPort held(3883);
   ASSERT_GT(held.port, 0) << "port 3883 is in use outside this test";
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.arguments.back());
+    std::string trace;
+    for (const std::string& a : c.arguments) trace += " " + a.substr(0, 100);
+    SCOPED_TRACE(trace);
     ProgramRunner nodvane(builtProgram("gui/nodvane"), c.arguments, dir.path,
                           with(noDisplay, {{"NODVANE_WIIMOTE", "sim"}}));
     ASSERT_TRUE(nodvane.waitForExit(30));
@@ -166,6 +209,34 @@ TEST(CommandLineProgram, AUsageErrorIsOneLineAndExitStatus2WithNothingStarted) {
   }
   held.release();
   EXPECT_TRUE(portIsFree(3883));
+}
+
+// opentrack may take port 3883 of this host when --port moves the server
+// elsewhere, whichever option comes first: the program runs and sends there.
+TEST(CommandLineProgram, OpentrackTakesPort3883WhenPortMovesTheServer) {
+  TempDir dir;
+  for (const std::vector<std::string>& order :
+       {std::vector<std::string>{"--opentrack", "3883", "--port", "3886"},
+        std::vector<std::string>{"--port", "3886", "--opentrack", "127.0.0.1:3883"}}) {
+    SCOPED_TRACE(order[0]);
+    // opentrack: a UDP socket of ours on 127.0.0.1:3883.
+    const int opentrack = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    at.sin_port = htons(3883);
+    ASSERT_EQ(bind(opentrack, reinterpret_cast<sockaddr*>(&at), sizeof at), 0) << "port 3883 is in use";
+    std::vector<std::string> arguments = {"--headless", "--wiimote", "sim"};
+    arguments.insert(arguments.end(), order.begin(), order.end());
+    ProgramRunner nodvane(builtProgram("gui/nodvane"), arguments, dir.path, noDisplay);
+    pollfd p{opentrack, POLLIN, 0};
+    EXPECT_EQ(poll(&p, 1, static_cast<int>(startSeconds * 1000)), 1) << nodvane.errors();
+    unsigned char datagram[64];
+    EXPECT_EQ(recv(opentrack, datagram, sizeof datagram, MSG_DONTWAIT), 48);
+    close(opentrack);
+    EXPECT_EQ(nodvane.errors().find("opentrack"), std::string::npos) << nodvane.errors();
+    expectEndsCleanlyOn(nodvane, SIGTERM);
+  }
 }
 
 // Headless, a failed stage ends the program after its stage line and one

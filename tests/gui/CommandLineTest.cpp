@@ -67,6 +67,10 @@ TEST(CommandLine, OptionsAndTheirValues) {
       {{"--retry", "5"}, false, "", 3883, "default.nodvaneconfig", 5},
       {{"--retry=0.25"}, false, "", 3883, "default.nodvaneconfig", 0.25},
       {{"--retry", "86400"}, false, "", 3883, "default.nodvaneconfig", 86400},
+      {{"--retry", "0.1"}, false, "", 3883, "default.nodvaneconfig", 0.1},
+      {{"--retry", "86400.000"}, false, "", 3883, "default.nodvaneconfig", 86400},
+      // Decimal, leading zeros and all.
+      {{"--retry", "010"}, false, "", 3883, "default.nodvaneconfig", 10},
       // The last of a repeated option counts.
       {{"--port", "4000", "--port", "4001"}, false, "", 4001, "default.nodvaneconfig", 0},
       {{"--headless", "--wiimote", "sim", "--port", "4000", "--config", "c", "--retry", "2"},
@@ -153,6 +157,11 @@ TEST(CommandLine, UsageErrorsNameTheArgument) {
     std::vector<std::string> arguments;
     std::string error;
   };
+  const auto retry = [](const std::string& value) {
+    return Case{{"--retry", value},
+                "--retry \"" + value +
+                    "\": use a number of seconds from 0.1 to 86400 in decimal digits, e.g. 5 or 0.5"};
+  };
   const Case cases[] = {
       {{"foo"}, "unexpected argument \"foo\" (nodvane takes options only)"},
       {{"-"}, "unexpected argument \"-\" (nodvane takes options only)"},
@@ -179,14 +188,33 @@ TEST(CommandLine, UsageErrorsNameTheArgument) {
       {{"--wiimote", "replay:"}, "--wiimote \"replay:\": use cwiid, sim or replay:FILE"},
       {{"--wiimote", "SIM"}, "--wiimote \"SIM\": use cwiid, sim or replay:FILE"},
       {{"--config", ""}, "--config \"\": name a configuration file"},
-      {{"--retry", "0"}, "--retry \"0\": use a number of seconds above 0 and at most 86400"},
-      {{"--retry", "-2"}, "--retry \"-2\": use a number of seconds above 0 and at most 86400"},
-      {{"--retry", "86401"}, "--retry \"86401\": use a number of seconds above 0 and at most 86400"},
-      {{"--retry", "nan"}, "--retry \"nan\": use a number of seconds above 0 and at most 86400"},
-      {{"--retry", "inf"}, "--retry \"inf\": use a number of seconds above 0 and at most 86400"},
-      {{"--retry", "1e999"}, "--retry \"1e999\": use a number of seconds above 0 and at most 86400"},
-      {{"--retry", "2s"}, "--retry \"2s\": use a number of seconds above 0 and at most 86400"},
-      {{"--retry", " 2"}, "--retry \" 2\": use a number of seconds above 0 and at most 86400"},
+      // --retry: decimal seconds from 0.1 (a shorter period resets a stage
+      // faster than its failure can be read) to a day.
+      retry("0"),
+      retry("-2"),
+      retry("86401"),
+      retry("86400.001"),
+      retry("nan"),
+      retry("inf"),
+      retry("1e999"),
+      retry("2s"),
+      retry(" 2"),
+      retry("2 "),
+      retry("0.09"),
+      retry("0.0999"),
+      retry("0.05"),
+      retry("1e-300"),
+      retry("1e2"),
+      retry("1E1"),
+      retry("0x10"),
+      retry("0X1p4"),
+      retry("+5"),
+      retry("5."),
+      retry(".5"),
+      retry("1.2.3"),
+      retry("1,5"),
+      retry("infinity"),
+      retry("\xd9\xa5"),
       {{"--cpu"}, "--cpu needs a value (--cpu N)"},
       {{"--cpu", "1024"}, "--cpu \"1024\": use a CPU number from 0 to 1023"},
       {{"--cpu", "-1"}, "--cpu \"-1\": use a CPU number from 0 to 1023"},
@@ -202,6 +230,46 @@ TEST(CommandLine, UsageErrorsNameTheArgument) {
     // Nothing of a partly read command line is kept.
     EXPECT_EQ(line.port, 3883);
     EXPECT_FALSE(line.headless);
+  }
+}
+
+// However long or odd the argument, the error quotes it in one line: at
+// most its first 80 characters (a UTF-8 character whole), the rest said to
+// be cut, control characters escaped.
+TEST(CommandLine, UsageErrorsQuoteAtMost80CharactersOfTheArgumentInOneLine) {
+  const std::string a79(79, 'a'), a80(80, 'a');
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{"--wiimote", std::string(100000, 'a')},
+       "--wiimote \"" + a80 + "\"... (100000 characters): use cwiid, sim or replay:FILE"},
+      {{"--port", a80}, "--port \"" + a80 + "\": use a port number from 1 to 65535"},
+      {{"--port", a80 + "b"}, "--port \"" + a80 + "\"... (81 characters): use a port number from 1 to 65535"},
+      // é is two bytes, one character; so is each € three.
+      {{"--port", a79 + "\xc3\xa9"
+                        "bc"},
+       "--port \"" + a79 + "\xc3\xa9\"... (82 characters): use a port number from 1 to 65535"},
+      {{"--port", a79 + "\xe2\x82\xac\xe2\x82\xac"},
+       "--port \"" + a79 + "\xe2\x82\xac\"... (81 characters): use a port number from 1 to 65535"},
+      // Bytes that are not UTF-8 count one character each.
+      {{"--port", std::string(100, '\x80')},
+       "--port \"" + std::string(80, '\x80') + "\"... (100 characters): use a port number from 1 to 65535"},
+      {{"--" + std::string(200, 'x')}, "unknown option \"--" + std::string(78, 'x') + "\"... (202 characters)"},
+      {{std::string(300, 'z')},
+       "unexpected argument \"" + std::string(80, 'z') + "\"... (300 characters) (nodvane takes options only)"},
+      {{"two\nlines"}, "unexpected argument \"two\\nlines\" (nodvane takes options only)"},
+      {{"--retry", "5\n"},
+       "--retry \"5\\n\": use a number of seconds from 0.1 to 86400 in decimal digits, e.g. 5 or 0.5"},
+      {{"--port", "a\tb\x01\x7f\"\\c\r"}, "--port \"a\\tb\\x01\\x7F\\\"\\\\c\\r\": use a port number from 1 to 65535"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(shown(c.arguments).substr(0, 100));
+    CommandLine line = parse(c.arguments);
+    EXPECT_EQ(line.action, Action::UsageError);
+    EXPECT_EQ(line.error, c.error);
+    EXPECT_EQ(line.error.find_first_of("\n\r"), std::string::npos);
   }
 }
 

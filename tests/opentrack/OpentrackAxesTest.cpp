@@ -1,8 +1,12 @@
 // Our pose on opentrack's axes, through the simulated camera: each of the four
-// motions a head can make that two spots see (right, up, towards the screen,
-// roll right), alone, moves only opentrack's matching axis, in its positive
-// direction, both for the pose estimated from the simulated spots and for the
-// simulator's true pose. Yaw and pitch are always 0.
+// motions a head can make that two spots see (right, up, away from the
+// screen, roll right), alone, moves only opentrack's matching axis, in its
+// positive direction, both for the pose estimated from the simulated spots
+// and for the simulator's true pose. Yaw and pitch are always 0.
+//
+// opentrack's z is positive away from the screen: its X-Plane output writes
+// z unchanged into X-Plane's head z, which points backwards, and its neck
+// offset, forward of the centre of rotation, is a negative z.
 //
 // The simulator works in the channels' frame (wiimote/HeadSimulator.h): x
 // along the published pixel x, which is mirrored, so the user's right; y down;
@@ -68,7 +72,7 @@ TEST(OpentrackAxes, EachHeadMotionMovesItsOwnAxisPositively) {
   const Motion motions[] = {
       {"5 cm to the user's right", {0.05, 0, 1}, 0, 0, 5},
       {"5 cm up", {0, -0.05, 1}, 0, 1, 5},
-      {"10 cm towards the screen", {0, 0, 0.9}, 0, 2, 10},
+      {"10 cm away from the screen", {0, 0, 1.1}, 0, 2, 10},
       {"10 degrees of roll to the right", {0, 0, 1}, 10, 5, 10},
   };
   const WiiMoteSample restSample = sampleAt(rest, 0);
