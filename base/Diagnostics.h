@@ -10,12 +10,17 @@
 // write(2) only after poll(2) has found standard error ready for output, in
 // pieces of at most PIPE_BUF (4096) bytes; on a pipe or a socket such a
 // write does not wait, and a text of up to PIPE_BUF bytes lands whole, so
-// lines of different threads never land inside each other. (The
-// description of standard error is shared with the shell and other
-// processes, so it is never made non-blocking.) What cannot be written at
-// once waits, in order, in a backlog of at most kDiagnosticsBacklogBytes;
-// a thread of the writer's own sends it on as soon as standard error takes
-// output again. A text that does not fit into the backlog is dropped whole
+// lines of different threads never land inside each other. (A file is
+// always ready; a terminal is ready once it has some room, and a write
+// longer than that room waits for the rest. The description of standard
+// error is shared with the shell and other processes, so it is never made
+// non-blocking.) What cannot be written at once waits, in order, in a
+// backlog of at most kDiagnosticsBacklogBytes; a thread of the writer's own,
+// started the first time a text waits, sends it on as soon as standard
+// error takes output again (it blocks every signal, so the quit signals
+// reach the program's own threads, and it is never joined: the end of the
+// process ends it). Texts written meanwhile queue behind the backlog, so
+// the order is kept. A text that does not fit into the backlog is dropped whole
 // (one that is longer than all of it is still tried when nothing waits);
 // once dropping has begun, every text is dropped until the backlog has
 // drained to half, and then the line
