@@ -28,7 +28,7 @@ set -euo pipefail
 # A file's folder is the longest folder of this table its path starts with;
 # a source file in no folder of the table fails the check.
 RULES='
-base         : posix
+base         : posix sockets@Diagnostics.cpp
 config       : base
 vrpn/wire    :
 vrpn         : vrpn/wire base posix sockets vrpn/net@*.cpp

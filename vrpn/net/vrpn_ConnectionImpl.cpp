@@ -25,6 +25,17 @@ std::string droppedCallBacksLine(std::size_t n, const std::string& first) {
          std::to_string(vrpn_CALLBACKS_PER_SECOND) + " in total; the first from " + first + ")";
 }
 
+// Lines about dropped links, which a peer may cause at will: the first in
+// full at once, the others of the next second in one line with their count.
+const std::chrono::milliseconds kDroppedLinksInterval(1000);
+
+std::string droppedLinksLine(std::size_t n, const std::string& first) {
+  std::string line = "vrpn_Connection: dropped connection from " + first;
+  if (n > 1)
+    line += ", and " + std::to_string(n - 1) + " more since the last such line (one such line a second at most)";
+  return line;
+}
+
 std::string forgedReportsLine(std::size_t n, const std::string& first) {
   return "vrpn_Connection: dropped " + std::to_string(n) + " message" + (n == 1 ? "" : "s") +
          " that peers sent as the local device (the first: " + first + "); only the device itself sends its reports";
@@ -41,7 +52,8 @@ vrpn_ConnectionImpl::vrpn_ConnectionImpl()
       d_reportedTrouble(false),
       d_callBackLimiter(vrpn_Endpoint::Clock::now()),
       d_droppedCallBacks(kSummaryInterval, droppedCallBacksLine),
-      d_forgedReports(kSummaryInterval, forgedReportsLine) {
+      d_forgedReports(kSummaryInterval, forgedReportsLine),
+      d_droppedLinks(kDroppedLinksInterval, droppedLinksLine) {
   if (!d_poller.valid()) {
     nodvane::writeDiagnosticLinef(
         "vrpn_Connection: cannot create its descriptor set: %s. Close other programs "
@@ -57,6 +69,10 @@ vrpn_ConnectionImpl::vrpn_ConnectionImpl()
 }
 
 vrpn_ConnectionImpl::~vrpn_ConnectionImpl() {
+  // Lines still waiting for their interval.
+  d_droppedLinks.flushNow();
+  d_droppedCallBacks.flushNow();
+  d_forgedReports.flushNow();
   if (!d_registryKey.empty()) {
     auto it = clientRegistry().find(d_registryKey);
     if (it != clientRegistry().end() && it->second == d_owner) clientRegistry().erase(it);
@@ -251,8 +267,7 @@ void vrpn_ConnectionImpl::removeBroken() {
       if ((ep->wasConnected() && why != vrpn_Endpoint::LinkBreak::PeerClosed &&
            why != vrpn_Endpoint::LinkBreak::SilentAfterCookie) ||
           why == vrpn_Endpoint::LinkBreak::BadCookie) {
-        nodvane::writeDiagnosticLinef("vrpn_Connection: dropped connection from %s: %s", ep->peerText().c_str(),
-                                      ep->brokenReason().c_str());
+        d_droppedLinks.count(ep->peerText() + ": " + ep->brokenReason());
       }
     } else if (ep->wasConnected()) {
       nodvane::writeDiagnosticLinef("vrpn_Connection: lost connection to %s (%s); retrying every %d s",
@@ -324,6 +339,7 @@ int vrpn_ConnectionImpl::mainloop(const struct timeval* timeout) {
   if (isServer()) {
     d_droppedCallBacks.flush(now);
     d_forgedReports.flush(now);
+    d_droppedLinks.flush(now);
   }
   watchAll();
   d_inMainloop = false;

@@ -109,6 +109,7 @@ class vrpn_ConnectionImpl {
   vrpn_HostAddresses d_hostAddresses;
   vrpn_SummaryLine d_droppedCallBacks;
   vrpn_SummaryLine d_forgedReports;
+  vrpn_SummaryLine d_droppedLinks;  // "dropped connection from ...", one line a second at most
   vrpn_int32 d_gotFirst, d_got, d_dropped, d_droppedLast, d_control;
 };
 

@@ -4,6 +4,19 @@
 #include "vrpn/wire/vrpn_LobRequest.h"
 #include "vrpn/wire/vrpn_WireConstants.h"
 
+namespace {
+std::string malformedLine(std::size_t n, const std::string& first) {
+  std::string line = "vrpn_Connection: ignoring a malformed connection request from " + first;
+  if (n > 1)
+    line += ", and " + std::to_string(n - 1) + " more since the last such line (one such line a second at most)";
+  return line;
+}
+}  // namespace
+
+vrpn_ServerListener::vrpn_ServerListener() : d_malformed(std::chrono::milliseconds(1000), malformedLine) {}
+
+vrpn_ServerListener::~vrpn_ServerListener() { d_malformed.flushNow(); }
+
 bool vrpn_ServerListener::open(uint32_t address, uint16_t port, std::string& error) {
   // With an ephemeral port the UDP bind can collide with another program's
   // UDP socket; a few fresh TCP ports make that vanishingly unlikely.
@@ -64,7 +77,7 @@ void vrpn_ServerListener::poll(const vrpn_Poller& poller, std::vector<Accepted>*
       unsigned short port = 0;
       std::string source = vrpn_Socket::addressText(from);
       if (!vrpn_LobRequest::parse(buf, n, &host, &port)) {
-        complain("ignoring a malformed connection request from " + source);
+        d_malformed.count(source);
         continue;
       }
       if (host != source) {
@@ -74,4 +87,5 @@ void vrpn_ServerListener::poll(const vrpn_Poller& poller, std::vector<Accepted>*
       callbacks->push_back(CallBack{from, port});
     }
   }
+  d_malformed.flush(std::chrono::steady_clock::now());
 }

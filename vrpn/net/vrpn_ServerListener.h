@@ -15,6 +15,7 @@
 
 #include "vrpn/net/vrpn_Poller.h"
 #include "vrpn/net/vrpn_Socket.h"
+#include "vrpn/net/vrpn_SummaryLine.h"
 
 // Lob datagrams and TCP accepts handled per mainloop, and the TCP listen
 // backlog. VRPN uses 1: a burst of clients then waits for SYN retries. The
@@ -40,6 +41,10 @@ class vrpn_ServerListener {
     uint16_t port;     // from the text
   };
 
+  vrpn_ServerListener();
+  // Writes the malformed requests still waiting for their line.
+  ~vrpn_ServerListener();
+
   // Binds both sockets (TCP with SO_REUSEADDR); port 0 picks a free port
   // that is free for both. False with the system's reason in `error`.
   bool open(uint32_t address, uint16_t port, std::string& error);
@@ -49,8 +54,9 @@ class vrpn_ServerListener {
   // Registers both sockets for input (once: they never change).
   void watch(vrpn_Poller& poller);
   // Collects, from the sockets `poller` found ready, new TCP clients (at most
-  // vrpn_LISTENER_ACCEPT_BATCH) and valid lob requests (invalid ones are
-  // reported on stderr, rate-limited).
+  // vrpn_LISTENER_ACCEPT_BATCH) and valid lob requests. Malformed ones are
+  // reported on stderr: the first at once, the others of the next second in
+  // one line with their count.
   void poll(const vrpn_Poller& poller, std::vector<Accepted>* accepted, std::vector<CallBack>* callbacks);
   // Closes a new client the owner has no room for, with a line on stderr
   // (rate-limited): closed at once, it does not wait in the backlog.
@@ -66,6 +72,7 @@ class vrpn_ServerListener {
   vrpn_Poller::Watch d_udpWatch;
   std::chrono::steady_clock::time_point d_lastComplaint;
   bool d_complained = false;
+  vrpn_SummaryLine d_malformed;
 };
 
 #endif  // VRPN_SERVERLISTENER_H

@@ -12,9 +12,14 @@ void vrpn_SummaryLine::count(const std::string& detail) {
 
 void vrpn_SummaryLine::flush(Clock::time_point now) {
   if (d_waiting == 0 || (d_wrote && now - d_lastLine < d_interval)) return;
-  nodvane::writeDiagnosticLine(d_format(d_waiting, d_detail));
   d_wrote = true;
   d_lastLine = now;
+  flushNow();
+}
+
+void vrpn_SummaryLine::flushNow() {
+  if (d_waiting == 0) return;
+  nodvane::writeDiagnosticLine(d_format(d_waiting, d_detail));
   d_waiting = 0;
   d_detail.clear();
 }

@@ -3,7 +3,8 @@
 // may not send). count() each event; flush() writes, when events are
 // waiting and the interval since the last line has passed, one line made by
 // `format` from their number and the detail of the first of them. The
-// first event after a quiet interval is written at the next flush().
+// first event after a quiet interval is written at the next flush();
+// flushNow() writes what waits whatever the time (when the owner goes).
 // Single-threaded; the caller passes the time.
 #ifndef VRPN_SUMMARYLINE_H
 #define VRPN_SUMMARYLINE_H
@@ -22,6 +23,7 @@ class vrpn_SummaryLine {
 
   void count(const std::string& detail);
   void flush(Clock::time_point now);
+  void flushNow();
   // Events counted since construction.
   std::size_t total() const { return d_total; }
 

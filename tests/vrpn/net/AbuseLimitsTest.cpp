@@ -93,8 +93,15 @@ TEST(VrpnSummaryLine, OneLinePerIntervalWithTheCountAndTheFirstDetail) {
   line.count("e");
   line.flush(t0 + milliseconds(10000));
   line.flush(t0 + milliseconds(30000));
-  EXPECT_EQ("3 since a\n2 since d\n", testing::internal::GetCapturedStderr());
-  EXPECT_EQ(5u, line.total());
+  // flushNow (the owner is going) writes what waits within the interval.
+  line.count("f");
+  line.count("g");
+  line.flush(t0 + milliseconds(30001));
+  line.count("h");
+  line.flushNow();
+  line.flushNow();
+  EXPECT_EQ("3 since a\n2 since d\n2 since f\n1 since h\n", testing::internal::GetCapturedStderr());
+  EXPECT_EQ(8u, line.total());
 }
 
 TEST(VrpnHostAddresses, LoopbackUnspecifiedAndInterfaceAddressesAreThisHost) {

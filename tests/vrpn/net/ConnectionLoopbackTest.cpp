@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <limits>
 #include <memory>
+#include <sstream>
 
 #include "tests/vrpn/ConnectionTestSupport.h"
 #include "vrpn/net/vrpn_ConnectionImpl.h"
@@ -390,9 +392,10 @@ INSTANTIATE_TEST_SUITE_P(
 // Which broken links the server reports on stderr: a client that leaves, or
 // a connection that goes before it greeted, is normal and says nothing; a
 // peer that breaks off mid-message, breaks the protocol or greets with
-// something other than a VRPN cookie gets one line.
-TEST_F(Server, ReportsBrokenLinksButNotPeersThatLeave) {
-  const auto& eps = vrpn_ConnectionImpl::of(*server.get()).endpoints();
+// something other than a VRPN cookie gets one line. (A server of its own
+// for each case: a second dropped link within a second of the first waits
+// for the summary line.)
+TEST(VrpnServerConnection, ReportsBrokenLinksButNotPeersThatLeave) {
   const std::string setup = ourCookie() + description(-1, 0, "Dev") + description(-2, 0, "A");
   struct Case {
     const char* what;
@@ -410,7 +413,11 @@ TEST_F(Server, ReportsBrokenLinksButNotPeersThatLeave) {
        "bad cookie \"GET / HTTP/1.1??\" (not a VRPN 07.xx peer)"},
   };
   for (const Case& c : cases) {
-    RawTcp peer = RawTcp::connectTo(port);
+    Conn server(vrpn_create_server_connection("127.0.0.1:0"));
+    server->register_sender("Dev");
+    server->register_message_type("A");
+    const auto& eps = vrpn_ConnectionImpl::of(*server.get()).endpoints();
+    RawTcp peer = RawTcp::connectTo(vrpn_server_listen_port(server.get()));
     ASSERT_TRUE(peer.valid()) << c.what;
     ASSERT_TRUE(pumpUntil({server.get()}, [&] { return eps.size() == 1; })) << c.what;  // waiting for a cookie
     testing::internal::CaptureStderr();
@@ -427,6 +434,63 @@ TEST_F(Server, ReportsBrokenLinksButNotPeersThatLeave) {
       EXPECT_EQ(1, std::count(err.begin(), err.end(), '\n')) << c.what << ": " << err;
     }
   }
+}
+
+// Peers can break links by the thousand: the first dropped link is written
+// in full at once, the others of the next second in one line with their
+// count; the count of every line adds up to the links dropped.
+TEST_F(Server, SummarisesDroppedLinksOnceASecond) {
+  const auto& eps = vrpn_ConnectionImpl::of(*server.get()).endpoints();
+  constexpr int kPeers = 12;
+  const std::string prefix = "vrpn_Connection: dropped connection from 127.0.0.1:";
+  auto dropped = [&](const std::string& err, int* lines) {
+    int links = 0;
+    std::istringstream in(err);
+    for (std::string line; std::getline(in, line);) {
+      ++*lines;
+      EXPECT_EQ(0u, line.rfind(prefix, 0)) << line;
+      EXPECT_NE(std::string::npos, line.find(": bad cookie")) << line;
+      const std::size_t more = line.find(", and ");
+      links += 1 + (more == std::string::npos ? 0 : std::atoi(line.c_str() + more + 6));
+    }
+    return links;
+  };
+  int lines = 0;
+  testing::internal::CaptureStderr();
+  RawTcp first = RawTcp::connectTo(port);
+  first.sendAll("GET / HTTP/1.1\r\nHost: localhost\r\n\r\n");
+  ASSERT_TRUE(pumpUntil({server.get()}, [&] { return eps.empty(); }));
+  for (int i = 1; i < kPeers; ++i) {
+    RawTcp peer = RawTcp::connectTo(port);
+    peer.sendAll("GET / HTTP/1.1\r\nHost: localhost\r\n\r\n");
+    ASSERT_TRUE(pumpUntil({server.get()}, [&] { return eps.empty(); })) << i;
+  }
+  std::string err = testing::internal::GetCapturedStderr();
+  int atOnce = dropped(err, &lines);
+  EXPECT_EQ(lines, 1) << "within a second of the first line\n" << err;
+  EXPECT_EQ(0u, err.rfind(prefix, 0)) << "the first at once: " << err;
+  testing::internal::CaptureStderr();
+  pumpFor({server.get()}, 1200);  // past the second since the first line
+  err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(atOnce + dropped(err, &lines), kPeers) << err;
+  EXPECT_EQ(lines, 2) << err;
+}
+
+// The same for lob datagrams that do not parse: the first at once, the
+// others of the next second in one line with their count.
+TEST_F(Server, SummarisesMalformedRequestsOnceASecond) {
+  RawListener udp(SOCK_DGRAM);
+  const std::string line = "vrpn_Connection: ignoring a malformed connection request from 127.0.0.1";
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(udp.sendTo(port, "not a request"));
+  pumpFor({server.get()}, 200);
+  for (int i = 0; i < 9; ++i) ASSERT_TRUE(udp.sendTo(port, std::string("x", 2)));
+  pumpFor({server.get()}, 200);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), line + "\n") << "within a second of the first line";
+  testing::internal::CaptureStderr();
+  pumpFor({server.get()}, 1200);  // past the second since the first line
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            line + ", and 8 more since the last such line (one such line a second at most)\n");
 }
 
 TEST_F(Server, NameRegisteredAfterThePeerDescribedItStillMaps) {
