@@ -51,7 +51,7 @@ TEST(E2eReplay, WhatIsNotARegularFileFailsTheWiiRemoteStageAtOnce) {
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);  // nobody ever writes to it
   const struct {
     std::string path, what;
-  } cases[] = {{"/dev/zero", "a character device"}, {fifo, "a named pipe (FIFO)"}};
+  } cases[] = {{"/dev/zero", "a device"}, {fifo, "a named pipe (FIFO)"}};
   for (const auto& c : cases) {
     ProgramProcess program;
     std::string error;
@@ -60,7 +60,7 @@ TEST(E2eReplay, WhatIsNotARegularFileFailsTheWiiRemoteStageAtOnce) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     EXPECT_NE(error.find("the program ended during startup"), std::string::npos) << error;
     EXPECT_LT(seconds, 5) << c.path;
-    EXPECT_NE(error.find("vrpn_WiiMote: cannot read the Wii Remote recording \"" + c.path + "\": it is " + c.what +
+    EXPECT_NE(error.find("vrpn_WiiMote: cannot read the Wii Remote recording \"" + c.path + "\": " + c.what +
                          ", not a regular file; the Wii Remote will not connect\n"),
               std::string::npos)
         << error;
