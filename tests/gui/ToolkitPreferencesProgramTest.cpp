@@ -57,7 +57,6 @@ int linesContaining(const std::string& text, const std::string& part) {
 }
 
 struct Case {
-  const char* name;
   // Fills the folder of FLTK's preference files (HOME/.fltk/fltk.org).
   std::function<void(const std::string& folder)> prepare;
   // The file standard error must name once; the other one it must not name.
@@ -67,28 +66,9 @@ struct Case {
   bool fltkChooser;
 };
 
-const Case cases[] = {
-    {"ClimbingGroups", [](const std::string& folder) { writeFile(folder + "/fltk.prefs", kClimbingGroups); },
-     "fltk.prefs", "filechooser.prefs", false},
-    {"RandomBytes", [](const std::string& folder) { writeFile(folder + "/fltk.prefs", randomBytes()); }, "fltk.prefs",
-     "filechooser.prefs", false},
-    {"Fifo", [](const std::string& folder) { ASSERT_EQ(mkfifo((folder + "/fltk.prefs").c_str(), 0600), 0); },
-     "fltk.prefs", "filechooser.prefs", false},
-    {"ChoosersOwnFile",
-     [](const std::string& folder) {
-       writeOwnChooserOption(folder);
-       writeFile(folder + "/filechooser.prefs", kClimbingGroups);
-     },
-     "filechooser.prefs", "fltk.prefs", true},
-};
-
-// The case's name in test names and messages.
-void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
-
-class ToolkitPreferencesProgram : public ::testing::TestWithParam<Case> {};
-
-TEST_P(ToolkitPreferencesProgram, TheBadFileIsNamedOnceAndTheWindowsStillOpen) {
-  const Case& c = GetParam();
+// The program under a HOME prepared as `c` says: the configuration window
+// and its chooser open, the bad file is named once.
+void runCase(const Case& c) {
   const std::unique_ptr<_XDisplay, void (*)(_XDisplay*)> display(xwin::open(), xwin::close);
   ASSERT_NE(display, nullptr) << "needs a display (run under Xvfb)";
   TempDir dir;
@@ -142,7 +122,29 @@ TEST_P(ToolkitPreferencesProgram, TheBadFileIsNamedOnceAndTheWindowsStillOpen) {
   EXPECT_EQ(program.exitStatus(), 0) << program.errors();
 }
 
-INSTANTIATE_TEST_SUITE_P(BadFiles, ToolkitPreferencesProgram, ::testing::ValuesIn(cases),
-                         [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+void writeClimbingGroups(const std::string& file) { writeFile(file, kClimbingGroups); }
+
+TEST(ToolkitPreferencesProgram, GroupsThatClimbOutOfTheirTree) {
+  runCase({[](const std::string& folder) { writeClimbingGroups(folder + "/fltk.prefs"); }, "fltk.prefs",
+           "filechooser.prefs", false});
+}
+
+TEST(ToolkitPreferencesProgram, RandomBytes) {
+  runCase({[](const std::string& folder) { writeFile(folder + "/fltk.prefs", randomBytes()); }, "fltk.prefs",
+           "filechooser.prefs", false});
+}
+
+TEST(ToolkitPreferencesProgram, Fifo) {
+  runCase({[](const std::string& folder) { ASSERT_EQ(mkfifo((folder + "/fltk.prefs").c_str(), 0600), 0); },
+           "fltk.prefs", "filechooser.prefs", false});
+}
+
+TEST(ToolkitPreferencesProgram, ABadChooserFileBesideAGoodOptionsFileThatAsksForThatChooser) {
+  runCase({[](const std::string& folder) {
+             writeOwnChooserOption(folder);
+             writeClimbingGroups(folder + "/filechooser.prefs");
+           },
+           "filechooser.prefs", "fltk.prefs", true});
+}
 
 }  // namespace
