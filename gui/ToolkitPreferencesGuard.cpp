@@ -16,14 +16,33 @@ namespace {
 
 // No directory: no file below it can be opened or made.
 const char* const kHiddenHome = "/dev/null";
+char hiddenHomeEntry[] = "HOME=/dev/null";
+
+// What hideHomeWhileLibrariesLoad hid (all null when nothing). Plain
+// pointers: constant-initialised, so no constructor of this program's own,
+// which runs only after the libraries' initialisers, resets them.
+char* ownHomeEntry = nullptr;
+std::string* loadTimeProblem = nullptr;
+std::string* loadTimeFile = nullptr;
+
+// FLTK's user file "NAME.prefs" of vendor fltk.org below `home`.
+std::string fileBelow(std::string home, const std::string& name) {
+  if (home.empty() || home.back() != '/') home += '/';
+  return home + ".fltk/fltk.org/" + name + ".prefs";
+}
+
+// The line for a bad file.
+void reportBad(const std::string& path, const std::string& problem) {
+  nodvane::writeDiagnosticLine("Toolkit preferences file " + path + ": " + problem +
+                               "; not read (the toolkit's defaults apply instead): fix or remove the file");
+}
 
 // True, after its one line on standard error, when the file at `path` must
 // be kept from the toolkit.
 bool isBad(const std::string& path) {
   const std::string problem = PreferencesFileCheck::problem(path);
   if (problem.empty()) return false;
-  nodvane::writeDiagnosticLine("Toolkit preferences file " + path + ": " + problem +
-                               "; not read (the toolkit's defaults apply instead): fix or remove the file");
+  reportBad(path, problem);
   return true;
 }
 
@@ -53,9 +72,7 @@ void readChooserFavourites() { Fl_File_Chooser chooser(".", "*", Fl_File_Chooser
 std::string ToolkitPreferencesGuard::userFile(const std::string& name) {
   const char* home = getenv("HOME");
   if (!home) return "/etc/fltk/fltk.org/" + name + ".prefs";
-  std::string folder = home;
-  if (folder.empty() || folder.back() != '/') folder += '/';
-  return folder + ".fltk/fltk.org/" + name + ".prefs";
+  return fileBelow(home, name);
 }
 
 void ToolkitPreferencesGuard::keepToolkitOffBadFiles() {
@@ -69,4 +86,30 @@ void ToolkitPreferencesGuard::keepToolkitOffBadFiles() {
   else
     readOptions();
   if (isBad(userFile("filechooser"))) withHomeHidden(readChooserFavourites);
+}
+
+void ToolkitPreferencesGuard::hideHomeWhileLibrariesLoad(char** environment) {
+  char** slot = nullptr;
+  for (char** e = environment; e && *e; ++e)
+    if (strncmp(*e, "HOME=", 5) == 0) slot = e;
+  // Without HOME, the file is the system-wide one's folder: nothing to hide.
+  if (!slot) return;
+  std::string file = fileBelow(*slot + 5, "printers");
+  std::string problem = PreferencesFileCheck::problem(file);
+  if (problem.empty()) return;
+  loadTimeFile = new std::string(std::move(file));
+  loadTimeProblem = new std::string(std::move(problem));
+  ownHomeEntry = *slot;
+  *slot = hiddenHomeEntry;
+}
+
+void ToolkitPreferencesGuard::giveHomeBack() {
+  if (!ownHomeEntry) return;
+  for (char** e = environ; e && *e; ++e)
+    if (*e == hiddenHomeEntry) *e = ownHomeEntry;
+  ownHomeEntry = nullptr;
+  reportBad(*loadTimeFile, *loadTimeProblem);
+  delete loadTimeFile;
+  delete loadTimeProblem;
+  loadTimeFile = loadTimeProblem = nullptr;
 }

@@ -27,20 +27,37 @@
 // safe to change while another thread reads it, this must run while the
 // program has one thread, before the toolkit is asked about any option.
 //
-// Not covered: FLTK's own print support reads ~/.fltk/fltk.org/printers.prefs
-// while the library loads, before the program runs at all; the system-wide
-// /etc/fltk/fltk.org/fltk.prefs (root's to write) is read by the same read as
-// fltk.prefs and cannot be hidden from it; filechooser.prefs, when good, is
-// read when the first FLTK chooser is made, not here.
+// A third file, printers.prefs (FLTK's print support), is read by one of the
+// library's own initialisers while the program loads, before main. The
+// program hides HOME for that span too: hideHomeWhileLibrariesLoad runs from
+// the program's .preinit_array, before any shared library is initialised
+// (the C library's own start-up included, which would lose what setenv did
+// there), and, if printers.prefs is bad, puts the entry "HOME=/dev/null" in
+// place of the environment's own in the array the process started with;
+// giveHomeBack, the first thing main does, puts the own entry back and
+// writes the line. Every library initialiser sees the hidden HOME then;
+// nothing the program runs or starts does.
 //
-// Main thread only, before any other thread exists; does its work once per
-// process, later calls do nothing.
+// Not covered: the system-wide /etc/fltk/fltk.org/fltk.prefs (root's to
+// write) is read by the same read as fltk.prefs and cannot be hidden from it;
+// filechooser.prefs, when good, is read when the first FLTK chooser is made,
+// not here.
+//
+// Main thread only, before any other thread exists. keepToolkitOffBadFiles
+// does its work once per process, later calls do nothing.
 
 #include <string>
 
 class ToolkitPreferencesGuard {
  public:
   static void keepToolkitOffBadFiles();
+
+  // For the program's .preinit_array only: `environment` is the array the
+  // process started with.
+  static void hideHomeWhileLibrariesLoad(char** environment);
+  // Undoes hideHomeWhileLibrariesLoad (nothing if it hid nothing) and names
+  // the bad file on standard error.
+  static void giveHomeBack();
 
   // The user's preference file "NAME.prefs" of vendor fltk.org, where FLTK
   // looks for it with this HOME.

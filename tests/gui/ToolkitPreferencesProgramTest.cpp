@@ -15,6 +15,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "tests/gui/GuiTestSupport.h"
 #include "tests/gui/ProgramRunner.h"
@@ -59,9 +60,9 @@ int linesContaining(const std::string& text, const std::string& part) {
 struct Case {
   // Fills the folder of FLTK's preference files (HOME/.fltk/fltk.org).
   std::function<void(const std::string& folder)> prepare;
-  // The file standard error must name once; the other one it must not name.
-  const char* badFile;
-  const char* goodFile;
+  // The files standard error must name once each; those it must not name.
+  std::vector<std::string> badFiles;
+  std::vector<std::string> goodFiles;
   // The chooser must be FLTK's own (the good options file asked for it).
   bool fltkChooser;
 };
@@ -114,8 +115,8 @@ void runCase(const Case& c) {
 
   EXPECT_FALSE(program.waitForExit(0.5)) << "the program ended\n" << program.errors();
   const std::string errors = program.errors();
-  EXPECT_EQ(linesContaining(errors, folder + "/" + c.badFile), 1) << errors;
-  EXPECT_EQ(linesContaining(errors, folder + "/" + c.goodFile), 0) << errors;
+  for (const std::string& bad : c.badFiles) EXPECT_EQ(linesContaining(errors, folder + "/" + bad), 1) << errors;
+  for (const std::string& good : c.goodFiles) EXPECT_EQ(linesContaining(errors, folder + "/" + good), 0) << errors;
   EXPECT_NE(errors.find("fix or remove the file"), std::string::npos) << errors;
   program.signal(SIGTERM);
   EXPECT_TRUE(program.waitForExit(20));
@@ -125,18 +126,24 @@ void runCase(const Case& c) {
 void writeClimbingGroups(const std::string& file) { writeFile(file, kClimbingGroups); }
 
 TEST(ToolkitPreferencesProgram, GroupsThatClimbOutOfTheirTree) {
-  runCase({[](const std::string& folder) { writeClimbingGroups(folder + "/fltk.prefs"); }, "fltk.prefs",
-           "filechooser.prefs", false});
+  runCase({[](const std::string& folder) { writeClimbingGroups(folder + "/fltk.prefs"); },
+           {"fltk.prefs"},
+           {"filechooser.prefs", "printers.prefs"},
+           false});
 }
 
 TEST(ToolkitPreferencesProgram, RandomBytes) {
-  runCase({[](const std::string& folder) { writeFile(folder + "/fltk.prefs", randomBytes()); }, "fltk.prefs",
-           "filechooser.prefs", false});
+  runCase({[](const std::string& folder) { writeFile(folder + "/fltk.prefs", randomBytes()); },
+           {"fltk.prefs"},
+           {"filechooser.prefs", "printers.prefs"},
+           false});
 }
 
 TEST(ToolkitPreferencesProgram, Fifo) {
   runCase({[](const std::string& folder) { ASSERT_EQ(mkfifo((folder + "/fltk.prefs").c_str(), 0600), 0); },
-           "fltk.prefs", "filechooser.prefs", false});
+           {"fltk.prefs"},
+           {"filechooser.prefs", "printers.prefs"},
+           false});
 }
 
 TEST(ToolkitPreferencesProgram, ABadChooserFileBesideAGoodOptionsFileThatAsksForThatChooser) {
@@ -144,7 +151,50 @@ TEST(ToolkitPreferencesProgram, ABadChooserFileBesideAGoodOptionsFileThatAsksFor
              writeOwnChooserOption(folder);
              writeClimbingGroups(folder + "/filechooser.prefs");
            },
-           "filechooser.prefs", "fltk.prefs", true});
+           {"filechooser.prefs"},
+           {"fltk.prefs", "printers.prefs"},
+           true});
+}
+
+// FLTK's print support reads printers.prefs while the library loads, before
+// main: the program hides HOME from it, gives HOME back first thing (the
+// check of fltk.prefs, which follows HOME, still finds that bad file too).
+TEST(ToolkitPreferencesProgram, ABadPrintersFileAndABadOptionsFile) {
+  runCase({[](const std::string& folder) {
+             writeClimbingGroups(folder + "/printers.prefs");
+             ASSERT_EQ(mkfifo((folder + "/fltk.prefs").c_str(), 0600), 0);
+           },
+           {"printers.prefs", "fltk.prefs"},
+           {"filechooser.prefs"},
+           false});
+}
+
+// Without windows: nothing but the library's own read, which would crash
+// or block even `nodvane --version`.
+TEST(ToolkitPreferencesProgram, VersionDespiteABadPrintersFile) {
+  struct Bad {
+    std::function<void(const std::string& file)> prepare;
+    const char* problem;
+  };
+  const Bad cases[] = {
+      {[](const std::string& file) { writeClimbingGroups(file); },
+       "line 1 is no comment (the file begins with three comment lines, each starting with ';')"},
+      {[](const std::string& file) { ASSERT_EQ(mkfifo(file.c_str(), 0600), 0); }, "not a regular file"},
+  };
+  for (const Bad& c : cases) {
+    SCOPED_TRACE(c.problem);
+    TempDir dir;
+    const std::string folder = dir.file(".fltk/fltk.org");
+    mkdir(dir.file(".fltk").c_str(), 0700);
+    mkdir(folder.c_str(), 0700);
+    ASSERT_NO_FATAL_FAILURE(c.prepare(folder + "/printers.prefs"));
+    ProgramRunner program(builtProgram("gui/nodvane"), {"--version"}, dir.path, {{"HOME", dir.path}});
+    ASSERT_TRUE(program.waitForExit(20)) << "still running\n" << program.errors();
+    EXPECT_EQ(program.exitStatus(), 0) << program.errors();
+    EXPECT_NE(program.output().find("nodvane "), std::string::npos);
+    EXPECT_EQ(program.errors(), "Toolkit preferences file " + folder + "/printers.prefs: " + c.problem +
+                                    "; not read (the toolkit's defaults apply instead): fix or remove the file\n");
+  }
 }
 
 }  // namespace
