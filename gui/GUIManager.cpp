@@ -22,6 +22,7 @@
 #include "gui/QuitSignals.h"
 #include "gui/StageRow.h"
 #include "gui/StartupProgress.h"
+#include "gui/ToolkitPreferencesGuard.h"
 #include "gui/decideHeadless.h"
 
 GUIManager* theGUIManager = nullptr;
@@ -62,6 +63,8 @@ GUIManager::GUIManager(TrackingControl* controller, bool headlessWanted, std::op
       failurePolicy(retrySeconds) {
   installQuitHandlers();
   if (headless) return;
+  // Before any window exists or another thread runs.
+  ToolkitPreferencesGuard::keepToolkitOffBadFiles();
   startupWindow = new StartupProgress(430, 360, "Starting Tracking System...");
   configWindow = new NodvaneConfigGUI(420, 160, "Tracker Configuration");
   mainWindow = new NodvaneGUI(520, 560, "Nodvane");

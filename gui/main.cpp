@@ -14,6 +14,7 @@
 #include "gui/CommandLine.h"
 #include "gui/DocumentationAddress.h"
 #include "gui/GUIManager.h"
+#include "gui/ToolkitPreferencesGuard.h"
 #include "gui/VersionInfo.h"
 #include "vrpn_Shared.h"
 
@@ -62,12 +63,22 @@ std::optional<PoseOutputs> poseOutputs() {
   return outputs;
 }
 
+// Runs before any shared library is initialised: one of FLTK's reads a
+// preferences file (gui/ToolkitPreferencesGuard.h).
+void hideHomeWhileLibrariesLoad(int, char**, char** environment) {
+  ToolkitPreferencesGuard::hideHomeWhileLibrariesLoad(environment);
+}
+__attribute__((section(".preinit_array"), used)) void (*hideHomeEntry)(int, char**,
+                                                                       char**) = hideHomeWhileLibrariesLoad;
+
 }  // namespace
 
 // The program: the command line (gui/CommandLine.h), then one controller and
 // its main loop. Exit status 0; 1 when, without windows, a stage failed and
 // ended the program; 2 for a usage error, which starts nothing.
 int main(int argc, char** argv) {
+  // First: HOME as the program was given it (gui/ToolkitPreferencesGuard.h).
+  ToolkitPreferencesGuard::giveHomeBack();
   // Before anything is written: a reader of standard error that goes away
   // costs the lines it misses, never the program (gui/QuitSignals.h installs
   // the rest of the handlers with the GUI manager).
