@@ -3,10 +3,14 @@
 # Runs COMMAND on a new Xvfb display and stops the server afterwards. The
 # server picks a free display number itself (-displayfd), so tests started in
 # parallel never race for one (xvfb-run -a can hand two of them the same
-# number). Exit status: COMMAND's, or 1 when no server could be started.
+# number). -noreset: the server never regenerates when its last client goes;
+# a test that closes its display and opens a new one (one per session) would
+# otherwise connect during the reset, and such a connection is never answered
+# (the client waits in XOpenDisplay for good). Exit status: COMMAND's, or 1
+# when no server could be started.
 set -uo pipefail
 dir=$(mktemp -d)
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$dir/display" 2>"$dir/xvfb.log" &
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$dir/display" 2>"$dir/xvfb.log" &
 server=$!
 cleanup() {
   kill "$server" 2>/dev/null
