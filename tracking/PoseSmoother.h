@@ -39,7 +39,7 @@ class PoseSmoother {
     None,        // every speed as it is, in m/s or rad/s
   };
 
-  // The LED distance the device is made with unless told otherwise, metres.
+  // The distance of the usual pair of LEDs, metres.
   static constexpr double kDefaultLedDistance = 0.205;
   // Depths below this (no pair of spots is seen so near) count as this, m.
   static constexpr double kNearestDepth = 0.1;
