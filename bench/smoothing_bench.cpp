@@ -2,10 +2,12 @@
 // a swaying head, raw and smoothed, through the real device
 // (vrpn_Tracker_Nodvane) fed by the simulated camera with pixel noise, against
 // the simulator's true pose. Run a Release build:
-//   cmake -S . -B build/rel -DCMAKE_BUILD_TYPE=Release && cmake --build build/rel --target bench_smoothing
+//   cmake -S . -B build/rel -DCMAKE_BUILD_TYPE=Release -DNODVANE_BENCH=ON
+//   cmake --build build/rel --target bench_smoothing
 //   build/rel/bench/bench_smoothing --table              # the table of bench/README.md
 //   build/rel/bench/bench_smoothing --table 0.5,40       # other MIN_CUTOFF,BETA
-//   build/rel/bench/bench_smoothing --table --noise 1    # other pixel noise
+//   build/rel/bench/bench_smoothing --table --noise 1 --derivative-cutoff 1
+//   build/rel/bench/bench_smoothing --check              # the defaults on every set of seeds
 //   build/rel/bench/bench_smoothing --sweep              # the grids the defaults were chosen from
 //   build/rel/bench/bench_smoothing                      # Google Benchmark: cost, figures as counters
 //
@@ -16,18 +18,21 @@
 // Wii Remote device does). Rest: still for kRestSeconds, the first second
 // left out (the filter starting). Sway: x +- 0.1 m and roll +- 10 degrees
 // sinusoidally, period 2 pi 0.1 / 0.3 s so that the peak speed is 0.3 m/s,
-// kSwayPeriods periods, the first left out.
+// kSwayPeriods periods, the first left out. Lean: the depth 1 m +- 0.1 m
+// with the same period (runLean).
 //
 // Jitter: standard deviation of x, z and roll at rest. Lag: the time shift s
-// that maximises the correlation of the reported x(t) (or roll) with the true
-// x(t - s), searched over -100..600 ms (1 ms, then 0.01 ms around the best).
+// that maximises the correlation of the reported x(t) (or roll, or z in the
+// lean) with the true x(t - s), searched over -100..600 ms (1 ms, then
+// 0.01 ms around the best).
 //
-// The table runs the device with smoothing on. The sweep smooths the raw
-// device output with PoseSmoother directly (what the device does, as
-// tests/tracking/TrackerSmoothingTest.cpp checks), so that it can also show
-// one BETA for every speed (depth and roll speed scale 1).
+// The table runs the device with smoothing on. The sweep and the check smooth
+// the raw device output with PoseSmoother directly (what the device does, as
+// tests/tracking/TrackerSmoothingTest.cpp checks), so that the sweep can also
+// show other depth speed weights and every speed as it is.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -67,21 +72,32 @@ struct Output {
 
 double rollOf(const Eigen::Quaterniond& q) { return 2 * std::atan2(q.z(), q.w()); }
 
-HeadSimulator::Config restScene(double noise) {
+// The seeds of the noise (rest, sway; the lean takes the sway's). The
+// defaults were tuned on the first pair; the second set was looked at when
+// choosing among the last few candidates; the third only once the defaults
+// were fixed (bench/README.md, "Smoothing").
+struct Seeds {
+  std::uint64_t rest, sway;
+};
+const Seeds kTunedSeeds = {7, 11};
+const Seeds kOtherSeeds[] = {{101, 201}, {102, 202}, {103, 203}, {104, 204}, {105, 205}};
+const Seeds kFreshSeeds[] = {{301, 401}, {302, 402}, {303, 403}, {304, 404}, {305, 405}};
+
+HeadSimulator::Config restScene(double noise, std::uint64_t seed = kTunedSeeds.rest) {
   HeadSimulator::Config scene;
   scene.path = HeadSimulator::Path::Still;
   scene.pixelNoise = noise;
-  scene.seed = 7;
+  scene.seed = seed;
   return scene;
 }
 
-HeadSimulator::Config swayScene(double noise) {
+HeadSimulator::Config swayScene(double noise, std::uint64_t seed = kTunedSeeds.sway) {
   HeadSimulator::Config scene;
   scene.path = HeadSimulator::Path::Sway;
   scene.amplitude = kSwayAmplitude;
   scene.period = 2 * kPi * kSwayAmplitude / kSwayPeakSpeed;
   scene.pixelNoise = noise;
-  scene.seed = 11;
+  scene.seed = seed;
   return scene;
 }
 
@@ -90,9 +106,9 @@ int swaySamples(const HeadSimulator::Config& scene) {
   return static_cast<int>(std::lround(kSwayPeriods * scene.period * 100));
 }
 
-// The device's new poses for `samples` samples of the scene.
-std::vector<Output> run(const HeadSimulator::Config& scene, int samples,
-                        const std::optional<OneEuroParameters>& smoothing) {
+// The device's new poses for `samples` samples from `next`.
+template <typename Next>
+std::vector<Output> runSamples(Next next, int samples, const std::optional<OneEuroParameters>& smoothing) {
   vrpn_Connection* connection = vrpn_create_server_connection("127.0.0.1:0");
   std::vector<Output> out;
   {
@@ -101,13 +117,12 @@ std::vector<Output> run(const HeadSimulator::Config& scene, int samples,
     tracker.setPoseListener([&](const struct timeval& stamp, const Pose& pose) {
       out.push_back({stamp, PoseSmoother::secondsBetween(kStart, stamp), pose});
     });
-    HeadSimulator sim(scene);
     vrpn_ANALOGCB report;
     std::memset(&report, 0, sizeof report);
     report.num_channel = kWiiMoteChannels;
     std::array<double, kWiiMoteChannels> previous{};
     for (int i = 0; i < samples; ++i) {
-      const WiiMoteSample s = sim.next();
+      const WiiMoteSample s = next();
       if (i > 0 && s.channel == previous) continue;  // the device reports changes only
       previous = s.channel;
       const long usec = 10000L * i;
@@ -121,8 +136,51 @@ std::vector<Output> run(const HeadSimulator::Config& scene, int samples,
   return out;
 }
 
-std::vector<Output> smoothOffline(const std::vector<Output>& raw, const OneEuroParameters& p, double scale) {
-  PoseSmoother smoother(p, scale);
+// The device's new poses for `samples` samples of the scene.
+std::vector<Output> run(const HeadSimulator::Config& scene, int samples,
+                        const std::optional<OneEuroParameters>& smoothing) {
+  HeadSimulator sim(scene);
+  return runSamples([&] { return sim.next(); }, samples, smoothing);
+}
+
+// The lean: the head straight in front of the remote moving in depth,
+// z = 1 m + amplitude sin(2 pi t / period), at the sway's peak speed. The
+// simulator has no such path; its still head's samples are taken with the
+// two LEDs' spots put where the camera sees them at that depth, with
+// Gaussian noise of `noise` grid units from `seed`.
+double leanDepth(double t) {
+  const double period = 2 * kPi * kSwayAmplitude / kSwayPeakSpeed;
+  return 1.0 + kSwayAmplitude * std::sin(2 * kPi * t / period);
+}
+
+int leanSamples() {
+  return static_cast<int>(std::lround(kSwayPeriods * 2 * kPi * kSwayAmplitude / kSwayPeakSpeed * 100));
+}
+
+std::vector<Output> runLean(double noise, std::uint64_t seed, const std::optional<OneEuroParameters>& smoothing) {
+  HeadSimulator sim(restScene(0, seed));
+  std::mt19937_64 random(seed);
+  std::normal_distribution<double> pixel(0.0, noise > 0 ? noise : 1.0);
+  return runSamples(
+      [&] {
+        const double t = static_cast<double>(sim.index()) * HeadSimulator::kSampleInterval;
+        WiiMoteSample s = sim.next();
+        for (int i = 0; i < 2; ++i) {
+          const double led[3] = {i == 0 ? 0.1025 : -0.1025, 0, leanDepth(t)};
+          const double nu = noise > 0 ? pixel(random) : 0, nv = noise > 0 ? pixel(random) : 0;
+          int u = 0, v = 0;
+          HeadSimulator::project(led, nu, nv, u, v);
+          s.channel[kWiiMoteFirstSpotChannel + 3 * i] = u;
+          s.channel[kWiiMoteFirstSpotChannel + 3 * i + 1] = v;
+        }
+        return s;
+      },
+      leanSamples(), smoothing);
+}
+
+std::vector<Output> smoothOffline(const std::vector<Output>& raw, const OneEuroParameters& p,
+                                  PoseSmoother::SpeedScaling scaling, double depthWeight) {
+  PoseSmoother smoother(p, PoseSmoother::kDefaultLedDistance, scaling, depthWeight);
   std::vector<Output> out = raw;
   for (Output& o : out) o.pose = smoother.filter(o.pose, o.stamp);
   return out;
@@ -211,6 +269,18 @@ Lag swayLag(const std::vector<Output>& all, const HeadSimulator::Config& scene) 
           std::sqrt(squares / out.size()) * 1000};
 }
 
+// The lag of z in the lean, the first period left out.
+double leanLagMs(const std::vector<Output>& all) {
+  const double period = 2 * kPi * kSwayAmplitude / kSwayPeakSpeed;
+  std::vector<Output> out;
+  for (const Output& o : all) {
+    if (o.t >= period) out.push_back(o);
+  }
+  return bestShift(
+             out, [](const Pose& p) { return p.position.z(); }, leanDepth) *
+         1000;
+}
+
 std::string lagText(double ms) {
   char text[32];
   if (ms >= kLongestLag * 1000 - 1) return "> 600";
@@ -224,6 +294,8 @@ void printTable(const OneEuroParameters& p, double noise) {
   const Jitter js = restJitter(run(rest, restSamples(), p));
   const Lag lr = swayLag(run(sway, swaySamples(sway), std::nullopt), sway);
   const Lag ls = swayLag(run(sway, swaySamples(sway), p), sway);
+  const double zr = leanLagMs(runLean(noise, sway.seed, std::nullopt));
+  const double zs = leanLagMs(runLean(noise, sway.seed, p));
   std::printf("Smoothing MIN_CUTOFF %g Hz, BETA %g, derivative cut-off %g Hz; pixel noise %g grid units\n\n",
               p.minCutoff, p.beta, p.derivativeCutoff, noise);
   std::printf("| | raw | smoothed | raw / smoothed |\n|---|---|---|---|\n");
@@ -232,33 +304,129 @@ void printTable(const OneEuroParameters& p, double noise) {
   std::printf("| jitter at rest, roll (deg) | %.4f | %.4f | %.1f |\n", jr.rollDeg, js.rollDeg, jr.rollDeg / js.rollDeg);
   std::printf("| lag of x, sway at 0.3 m/s (ms) | %s | %s | |\n", lagText(lr.xMs).c_str(), lagText(ls.xMs).c_str());
   std::printf("| lag of roll, same sway (ms) | %s | %s | |\n", lagText(lr.rollMs).c_str(), lagText(ls.rollMs).c_str());
+  std::printf("| lag of z, lean at 0.3 m/s (ms) | %s | %s | |\n", lagText(zr).c_str(), lagText(zs).c_str());
   std::printf("| x error against the truth in the sway, RMS (mm) | %.2f | %.2f | |\n", lr.xRmsMm, ls.xRmsMm);
 }
 
+// The raw device output of one pair of scenes, and its jitter at rest.
+struct RawRuns {
+  HeadSimulator::Config rest, sway;
+  std::vector<Output> restRaw, swayRaw, leanRaw;
+  Jitter raw;
+};
+
+RawRuns rawRuns(double noise, const Seeds& seeds) {
+  RawRuns r{restScene(noise, seeds.rest), swayScene(noise, seeds.sway), {}, {}, {}, {}};
+  r.restRaw = run(r.rest, restSamples(), std::nullopt);
+  r.swayRaw = run(r.sway, swaySamples(r.sway), std::nullopt);
+  r.leanRaw = runLean(noise, seeds.sway, std::nullopt);
+  r.raw = restJitter(r.restRaw);
+  return r;
+}
+
+// Jitter ratios (raw / smoothed) and lags of one parameter set on one pair.
+struct Score {
+  double x, z, roll;  // jitter ratios
+  double lagX, lagRoll, lagZ;
+  // How far the goal (ratios >= 5, lags of x and roll <= 15 ms) is kept: the
+  // smallest of ratio / 5 and 15 ms / lag; >= 1 where every part meets it.
+  // The lag of z in the lean is shown beside it.
+  double margin() const {
+    return std::min({x / 5, z / 5, roll / 5, 15 / std::max(lagX, 1e-3), 15 / std::max(lagRoll, 1e-3)});
+  }
+};
+
+Score score(const RawRuns& r, const OneEuroParameters& p,
+            PoseSmoother::SpeedScaling scaling = PoseSmoother::SpeedScaling::SpotMotion,
+            double depthWeight = PoseSmoother::kDepthSpeedWeight) {
+  const Jitter j = restJitter(smoothOffline(r.restRaw, p, scaling, depthWeight));
+  const Lag l = swayLag(smoothOffline(r.swayRaw, p, scaling, depthWeight), r.sway);
+  return {r.raw.xMm / j.xMm,
+          r.raw.zMm / j.zMm,
+          r.raw.rollDeg / j.rollDeg,
+          l.xMs,
+          l.rollMs,
+          leanLagMs(smoothOffline(r.leanRaw, p, scaling, depthWeight))};
+}
+
+void printScoreRow(const char* first, const OneEuroParameters& p, const Score& c) {
+  std::printf("| %s%g | %g | %g | %.1f | %.1f | %.1f | %s | %s | %.2f | %s |\n", first, p.minCutoff, p.beta,
+              p.derivativeCutoff, c.x, c.z, c.roll, lagText(c.lagX).c_str(), lagText(c.lagRoll).c_str(), c.margin(),
+              lagText(c.lagZ).c_str());
+}
+
+const char* kScoreHeader =
+    "| MIN_CUTOFF | BETA | derivative cut-off | x ratio | z ratio | roll ratio | lag x ms | lag roll ms | margin | lag "
+    "z "
+    "ms (lean) |\n"
+    "|---|---|---|---|---|---|---|---|---|---|\n";
+
+// The grids the defaults were chosen from, on the tuned seeds, offline.
 void printSweep(double noise) {
-  const HeadSimulator::Config rest = restScene(noise), sway = swayScene(noise);
-  const std::vector<Output> restRaw = run(rest, restSamples(), std::nullopt);
-  const std::vector<Output> swayRaw = run(sway, swaySamples(sway), std::nullopt);
-  const Jitter jr = restJitter(restRaw);
-  std::printf("pixel noise %g grid units; raw jitter x %.3f mm, z %.3f mm, roll %.4f deg\n", noise, jr.xMm, jr.zMm,
-              jr.rollDeg);
-  for (double scale : {PoseSmoother::kDepthAndRollSpeedScale, 1.0}) {
-    std::printf("\ndepth and roll speed scale %g\n\n", scale);
-    std::printf("| MIN_CUTOFF | BETA | x ratio | z ratio | roll ratio | lag x ms | lag roll ms |\n");
-    std::printf("|---|---|---|---|---|---|---|\n");
-    for (double minCutoff : {0.1, 0.3, 0.5, 1.0}) {
-      for (double beta : {0.0, 10.0, 20.0, 30.0, 50.0, 60.0, 80.0, 100.0, 150.0}) {
-        OneEuroParameters p;
-        p.minCutoff = minCutoff;
-        p.beta = beta;
-        const Jitter j = restJitter(smoothOffline(restRaw, p, scale));
-        const Lag l = swayLag(smoothOffline(swayRaw, p, scale), sway);
-        std::printf("| %g | %g | %.1f | %.1f | %.1f | %s | %s |\n", minCutoff, beta, jr.xMm / j.xMm, jr.zMm / j.zMm,
-                    jr.rollDeg / j.rollDeg, lagText(l.xMs).c_str(), lagText(l.rollMs).c_str());
+  const RawRuns r = rawRuns(noise, kTunedSeeds);
+  std::printf(
+      "pixel noise %g grid units, seeds %llu (rest) and %llu (sway); raw jitter x %.3f mm, z %.3f mm, "
+      "roll %.4f deg\n",
+      noise, static_cast<unsigned long long>(kTunedSeeds.rest), static_cast<unsigned long long>(kTunedSeeds.sway),
+      r.raw.xMm, r.raw.zMm, r.raw.rollDeg);
+  auto parameters = [](double minCutoff, double beta, double derivativeCutoff) {
+    OneEuroParameters p;
+    p.minCutoff = minCutoff;
+    p.beta = beta;
+    p.derivativeCutoff = derivativeCutoff;
+    return p;
+  };
+  std::printf("\nspeeds as spot motion, depth speed weight 1\n\n%s", kScoreHeader);
+  for (double derivativeCutoff : {0.3, 0.5, 0.7, 1.0}) {
+    for (double minCutoff : {0.03, 0.1, 0.3}) {
+      for (double beta : {60.0, 70.0, 80.0, 90.0, 95.0, 100.0, 110.0, 120.0}) {
+        const OneEuroParameters p = parameters(minCutoff, beta, derivativeCutoff);
+        printScoreRow("", p, score(r, p, PoseSmoother::SpeedScaling::SpotMotion, 1.0));
         std::fflush(stdout);
       }
     }
   }
+  std::printf(
+      "\nspeeds as spot motion, MIN_CUTOFF 0.1, BETA 95, derivative cut-off 0.5, by depth speed weight\n\n"
+      "| depth speed weight | MIN_CUTOFF | BETA | derivative cut-off | x ratio | z ratio | roll ratio | lag x ms "
+      "| lag roll ms | margin | lag z ms (lean) |\n|---|---|---|---|---|---|---|---|---|---|---|\n");
+  for (double weight : {1.0, 0.75, 0.6, 0.5}) {
+    char first[32];
+    std::snprintf(first, sizeof first, "%g | ", weight);
+    const OneEuroParameters p = parameters(0.1, 95, 0.5);
+    printScoreRow(first, p, score(r, p, PoseSmoother::SpeedScaling::SpotMotion, weight));
+    std::fflush(stdout);
+  }
+  std::printf("\nspeeds as they are (m/s, rad/s)\n\n%s", kScoreHeader);
+  for (double minCutoff : {0.1, 0.3}) {
+    for (double beta : {10.0, 20.0, 30.0, 60.0, 95.0}) {
+      const OneEuroParameters p = parameters(minCutoff, beta, 0.5);
+      printScoreRow("", p, score(r, p, PoseSmoother::SpeedScaling::None));
+      std::fflush(stdout);
+    }
+  }
+}
+
+// One parameter set on the tuned seeds and on the others.
+void printCheck(const OneEuroParameters& p, double noise) {
+  std::printf("pixel noise %g grid units, speeds as spot motion\n\n", noise);
+  std::printf(
+      "| seeds (rest, sway) | x ratio | z ratio | roll ratio | lag x ms | lag roll ms | margin | lag z ms "
+      "(lean) |\n"
+      "|---|---|---|---|---|---|---|---|\n");
+  double worst = 1e9;
+  auto row = [&](const Seeds& seeds, const char* note) {
+    const Score c = score(rawRuns(noise, seeds), p);
+    worst = std::min(worst, c.margin());
+    std::printf("| %llu, %llu%s | %.1f | %.1f | %.1f | %s | %s | %.2f | %s |\n",
+                static_cast<unsigned long long>(seeds.rest), static_cast<unsigned long long>(seeds.sway), note, c.x,
+                c.z, c.roll, lagText(c.lagX).c_str(), lagText(c.lagRoll).c_str(), c.margin(), lagText(c.lagZ).c_str());
+    std::fflush(stdout);
+  };
+  row(kTunedSeeds, " (tuned on)");
+  for (const Seeds& seeds : kOtherSeeds) row(seeds, " (seen)");
+  for (const Seeds& seeds : kFreshSeeds) row(seeds, " (fresh)");
+  std::printf("\nsmallest margin %.2f\n", worst);
 }
 
 // ---- Google Benchmark: the figures as counters, and the cost ----
@@ -307,15 +475,19 @@ BENCHMARK(BM_PoseSmoother_Filter);
 int main(int argc, char** argv) {
   const bool table = argc >= 2 && std::strcmp(argv[1], "--table") == 0;
   const bool sweep = argc >= 2 && std::strcmp(argv[1], "--sweep") == 0;
-  if (table || sweep) {
+  const bool check = argc >= 2 && std::strcmp(argv[1], "--check") == 0;
+  if (table || sweep || check) {
     OneEuroParameters p;
     double noise = kNoise;
     for (int i = 2; i < argc; ++i) {
       std::string error;
       if (std::strcmp(argv[i], "--noise") == 0 && i + 1 < argc) {
         noise = std::atof(argv[++i]);
+      } else if (std::strcmp(argv[i], "--derivative-cutoff") == 0 && i + 1 < argc) {
+        p.derivativeCutoff = std::atof(argv[++i]);
       } else if (const auto parsed = OneEuroParameters::parse(argv[i], error)) {
-        p = *parsed;
+        p.minCutoff = parsed->minCutoff;
+        p.beta = parsed->beta;
       } else {
         std::fprintf(stderr, "bench_smoothing: %s\n", error.c_str());
         return 2;
@@ -323,6 +495,7 @@ int main(int argc, char** argv) {
     }
     if (table) printTable(p, noise);
     if (sweep) printSweep(noise);
+    if (check) printCheck(p, noise);
     return 0;
   }
   benchmark::Initialize(&argc, argv);

@@ -122,7 +122,7 @@ const Option options[] = {
      }},
     {"--smooth", nullptr, Takes::MaybeValue, "MIN_CUTOFF,BETA",
      "smooth the pose (VRPN and opentrack alike) with the 1€ filter: cut-off "
-     "at rest MIN_CUTOFF Hz, rising by BETA Hz per m/s of speed (default 0.3,80)",
+     "at rest MIN_CUTOFF Hz, rising by BETA Hz per m/s of speed (default 0.1,95)",
      [](CommandLine& into, const std::string& value, std::string&) {
        into.smoothing = value;
        return true;

@@ -10,21 +10,20 @@ const double kTwoPi = 6.283185307179586476925;
 
 OneEuroFilter::OneEuroFilter(const OneEuroParameters& parameters) : d_parameters(parameters) {}
 
-double OneEuroFilter::filter(double value, double step) {
+double OneEuroFilter::filter(double value, double step, double speedScale) {
   if (!d_running || breaksAt(step)) {
     restart(value);
     return d_smoothed;
   }
-  const double speed = (value - d_previous) / step;
+  // The speed against the last smoothed value, as the filter is published.
+  const double speed = (value - d_smoothed) / step;
   d_speed += smoothingFactor(d_parameters.derivativeCutoff, step) * (speed - d_speed);
-  d_smoothed += smoothingFactor(cutoffFor(d_parameters, d_speed), step) * (value - d_smoothed);
-  d_previous = value;
+  d_smoothed += smoothingFactor(cutoffFor(d_parameters, speedScale * d_speed), step) * (value - d_smoothed);
   return d_smoothed;
 }
 
 void OneEuroFilter::restart(double value) {
   d_running = true;
-  d_previous = value;
   d_smoothed = value;
   d_speed = 0;
 }

@@ -6,12 +6,17 @@
 // speed, so that a still signal is smoothed hard and a moving one follows
 // with little lag:
 //
-//   speed   = (value - previous value) / step     (the raw signal's)
+//   speed   = (value - previous value^) / step   (against the last output)
 //   speed^  = lowPass(speed, derivativeCutoff)
-//   cutoff  = minCutoff + beta * |speed^|
+//   cutoff  = minCutoff + beta * scale * |speed^|
 //   value^  = lowPass(value, cutoff)
 //   lowPass(x, f_c): x^ <- x^ + alpha (x - x^), alpha = 1 / (1 + tau / step),
 //                    tau = 1 / (2 pi f_c)
+//
+// The scale, 1 unless the caller gives another with each value, says what
+// one unit per second of this signal counts as where BETA is given for
+// another unit (PoseSmoother counts depth and roll as the sideways motion
+// that moves the camera's spots as fast).
 //
 // The step is the time between the samples' own stamps, given by the caller.
 // A step that is not positive (a repeated or backward stamp) or longer than
@@ -33,9 +38,9 @@ class OneEuroFilter {
   explicit OneEuroFilter(const OneEuroParameters& parameters);
 
   // The smoothed value after `value`, taken `step` seconds after the previous
-  // one. The first value, and the first after reset or a gap, is returned as
-  // it is.
-  double filter(double value, double step);
+  // one, its speed counted `speedScale` times (0 or more) in the cut-off. The
+  // first value, and the first after reset or a gap, is returned as it is.
+  double filter(double value, double step, double speedScale = 1.0);
 
   // Starts again at `value`, with no speed.
   void restart(double value);
@@ -58,7 +63,6 @@ class OneEuroFilter {
  private:
   OneEuroParameters d_parameters;
   bool d_running = false;
-  double d_previous = 0;  // the last raw value
   double d_smoothed = 0;
-  double d_speed = 0;  // the filtered speed, units per second
+  double d_speed = 0;  // the filtered speed, units per second, unscaled
 };

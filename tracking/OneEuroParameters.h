@@ -8,17 +8,18 @@
 // estimate. Plain value; copy freely.
 //
 // Speeds are metres per second for a position and radians per second for an
-// orientation. PoseSmoother counts depth and roll speeds at a fifth
-// (PoseSmoother::kDepthAndRollSpeedScale), so that BETA means the same for
-// every part of a head pose: Hz per m/s of sideways motion.
+// orientation. PoseSmoother counts depth and angular speeds as the sideways
+// ones that move the camera's spots as fast (PoseSmoother::SpeedScaling), so
+// that BETA means about the same for every part of a head pose: Hz per m/s of
+// sideways motion.
 struct OneEuroParameters {
   // The defaults, chosen by measurement for a head at about 1 m with the Wii
   // Remote's 100 samples per second (bench/README.md, "Smoothing"): at rest
-  // the jitter of x, depth and roll drops 6 to 9 times, and a sideways sway
-  // at 0.3 m/s lags by 12 ms.
-  static constexpr double kDefaultMinCutoff = 0.3;
-  static constexpr double kDefaultBeta = 80.0;
-  static constexpr double kDefaultDerivativeCutoff = 1.0;
+  // the jitter of x, depth and roll drops at least 5 times, and a sway at
+  // 0.3 m/s lags by at most 15 ms in x and in roll.
+  static constexpr double kDefaultMinCutoff = 0.1;
+  static constexpr double kDefaultBeta = 95.0;
+  static constexpr double kDefaultDerivativeCutoff = 0.5;
 
   double minCutoff = kDefaultMinCutoff;                // Hz, > 0
   double beta = kDefaultBeta;                          // Hz per (m/s or rad/s), >= 0

@@ -1,5 +1,6 @@
 #include "tracking/PoseSmoother.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -13,17 +14,19 @@ Eigen::Vector3d rotationVector(Eigen::Quaterniond q) {
   return q.vec() * (2.0 * std::atan2(sine, q.w()) / sine);
 }
 
-OneEuroParameters withScaledBeta(OneEuroParameters parameters, double scale) {
-  parameters.beta *= scale;
-  return parameters;
-}
-
 }  // namespace
 
-PoseSmoother::PoseSmoother(const OneEuroParameters& parameters, double depthAndRollSpeedScale)
+PoseSmoother::PoseSmoother(const OneEuroParameters& parameters, double ledDistance, SpeedScaling scaling,
+                           double depthSpeedWeight)
     : d_parameters(parameters),
-      d_depthAndRoll(withScaledBeta(parameters, depthAndRollSpeedScale)),
-      d_axis{OneEuroFilter(parameters), OneEuroFilter(parameters), OneEuroFilter(d_depthAndRoll)} {}
+      d_ledDistance(ledDistance > 0 && std::isfinite(ledDistance) ? ledDistance : kDefaultLedDistance),
+      d_scaling(scaling),
+      d_depthSpeedWeight(depthSpeedWeight),
+      d_axis{OneEuroFilter(parameters), OneEuroFilter(parameters), OneEuroFilter(parameters)} {}
+
+double PoseSmoother::depthSpeedScale(double ledDistance, double depth) {
+  return ledDistance / std::max(depth, kNearestDepth);
+}
 
 const Pose& PoseSmoother::filter(const Pose& pose, const struct timeval& stamp) {
   const double step = d_running ? secondsBetween(d_stamp, stamp) : 0.0;
@@ -32,15 +35,20 @@ const Pose& PoseSmoother::filter(const Pose& pose, const struct timeval& stamp) 
     return d_current;
   }
   d_stamp = stamp;
-  for (int k = 0; k < 3; ++k) d_current.position[k] = d_axis[k].filter(pose.position[k], step);
+  const bool scaled = d_scaling == SpeedScaling::SpotMotion;
+  // The depth's scale at the depth smoothed so far.
+  const double depthScale = scaled ? d_depthSpeedWeight * depthSpeedScale(d_ledDistance, d_axis[2].smoothed()) : 1.0;
+  const double angularScale = scaled ? d_ledDistance : 1.0;
+  for (int k = 0; k < 2; ++k) d_current.position[k] = d_axis[k].filter(pose.position[k], step);
+  d_current.position[2] = d_axis[2].filter(pose.position[2], step, depthScale);
 
-  const Eigen::Vector3d velocity = rotationVector(pose.orientation * d_previousOrientation.conjugate()) / step;
-  d_angularVelocity += OneEuroFilter::smoothingFactor(d_depthAndRoll.derivativeCutoff, step) *
+  // The angular velocity from the last smoothed orientation to the new one.
+  const Eigen::Vector3d velocity = rotationVector(pose.orientation * d_current.orientation.conjugate()) / step;
+  d_angularVelocity += OneEuroFilter::smoothingFactor(d_parameters.derivativeCutoff, step) *
                        (velocity - d_angularVelocity);
-  const double weight =
-      OneEuroFilter::smoothingFactor(OneEuroFilter::cutoffFor(d_depthAndRoll, d_angularVelocity.norm()), step);
+  const double weight = OneEuroFilter::smoothingFactor(
+      OneEuroFilter::cutoffFor(d_parameters, angularScale * d_angularVelocity.norm()), step);
   d_current.orientation = d_current.orientation.slerp(weight, pose.orientation).normalized();
-  d_previousOrientation = pose.orientation;
   return d_current;
 }
 
@@ -53,7 +61,6 @@ void PoseSmoother::restart(const Pose& pose, const struct timeval& stamp) {
   d_running = true;
   d_stamp = stamp;
   for (int k = 0; k < 3; ++k) d_axis[k].restart(pose.position[k]);
-  d_previousOrientation = pose.orientation;
   d_angularVelocity = Eigen::Vector3d::Zero();
   d_current = pose;
 }

@@ -300,7 +300,7 @@ void vrpn_Tracker_Nodvane::publish_pose(const Pose& pose) {
 bool vrpn_Tracker_Nodvane::setSmoothing(const std::optional<OneEuroParameters>& parameters) {
   if (parameters && !parameters->valid()) return false;
   smoother = std::nullopt;
-  if (parameters) smoother.emplace(*parameters);
+  if (parameters) smoother.emplace(*parameters, led_distance);
   return true;
 }
 

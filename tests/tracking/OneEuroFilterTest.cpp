@@ -17,10 +17,15 @@ using one_euro_test::kHandSequence;
 
 TEST(OneEuroFilter, FollowsTheSequenceWorkedOutByHand) {
   OneEuroFilter filter(handParameters());
+  // A speed counted a quarter against four times the BETA: the same cut-offs.
+  OneEuroParameters fourfold = handParameters();
+  fourfold.beta *= 4;
+  OneEuroFilter scaled(fourfold);
   for (const HandStep& s : kHandSequence) {
     EXPECT_NEAR(filter.filter(s.value, s.stepUsec * 1e-6), s.expected, 1e-12) << "value " << s.value;
+    EXPECT_NEAR(scaled.filter(s.value, s.stepUsec * 1e-6, 0.25), s.expected, 1e-12) << "value " << s.value;
   }
-  EXPECT_NEAR(filter.smoothed(), 1.44, 1e-12);
+  EXPECT_NEAR(filter.smoothed(), one_euro_test::kHandLast, 1e-12);
 }
 
 TEST(OneEuroFilter, AStepThatIsNotPositiveOrTooLongRestartsAtTheNewValue) {

@@ -23,15 +23,20 @@ struct HandStep {
   double value, expected;
 };
 
-// By hand:
+// By hand, the speed taken against the last smoothed value x^:
 //  1. 0 at the start: 0.
-//  2. +10 ms, 2: speed 200, speed^ = 0 + 1/2 (200 - 0) = 100, r = 2,
-//     alpha 2/3: 0 + 2/3 (2 - 0) = 4/3.
-//  3. +10 ms, 2: speed 0, speed^ = 100 + 1/2 (0 - 100) = 50, r = 1.5,
-//     alpha 0.6: 4/3 + 0.6 (2 - 4/3) = 26/15.
-//  4. +5 ms, 1: derivative alpha 1/3 (r = 0.5); speed -200, speed^ =
-//     50 + 1/3 (-200 - 50) = -100/3, r = (100 + 100/3) 0.005 = 2/3,
-//     alpha 0.4: 26/15 + 0.4 (1 - 26/15) = 1.44.
-constexpr HandStep kHandSequence[] = {{0, 0, 0}, {10000, 2, 4.0 / 3}, {10000, 2, 26.0 / 15}, {5000, 1, 1.44}};
+//  2. +10 ms, 2: speed (2 - 0) / 0.01 = 200, speed^ = 0 + 1/2 (200 - 0) =
+//     100, r = 2, alpha 2/3: 0 + 2/3 (2 - 0) = 4/3.
+//  3. +10 ms, 2: speed (2 - 4/3) / 0.01 = 200/3, speed^ = 100 + 1/2 (200/3 -
+//     100) = 250/3, r = (100 + 250/3) 0.01 = 11/6, alpha 11/17:
+//     4/3 + 11/17 (2 - 4/3) = 30/17.
+//  4. +5 ms, 1: derivative alpha 1/3 (r = 0.5); speed (1 - 30/17) / 0.005 =
+//     -2600/17, speed^ = 250/3 + 1/3 (-2600/17 - 250/3) = 700/153,
+//     r = (100 + 700/153) 0.005 = 80/153, alpha 80/233:
+//     30/17 + 80/233 (1 - 30/17) = 350/233.
+// (Taking the speed against the last raw value instead gives 26/15 at step 3
+// and 1.44 at step 4.)
+constexpr double kHandLast = 350.0 / 233;
+constexpr HandStep kHandSequence[] = {{0, 0, 0}, {10000, 2, 4.0 / 3}, {10000, 2, 30.0 / 17}, {5000, 1, kHandLast}};
 
 }  // namespace one_euro_test

@@ -61,34 +61,51 @@ TEST(PoseSmoother, EachAxisAndTheRotationFollowTheHandSequence) {
   const Eigen::Vector3d axes[] = {Eigen::Vector3d::UnitZ(), Eigen::Vector3d::UnitX(), Eigen::Vector3d(1, -2, 0.5)};
   for (const Eigen::Vector3d& axis : axes) {
     SCOPED_TRACE(::testing::Message() << "axis " << axis.transpose());
-    PoseSmoother smoother(handParameters(), 1.0);  // every speed as it is
+    PoseSmoother smoother(handParameters(), PoseSmoother::kDefaultLedDistance, PoseSmoother::SpeedScaling::None);
     long usec = kFirstUsec;
     for (const HandStep& s : kHandSequence) {
       SCOPED_TRACE(s.value);
       usec += s.stepUsec;
       expectCarries(smoother.filter(poseOf(s.value, axis), stampAt(usec)), s.expected, axis);
     }
-    expectCarries(smoother.current(), 1.44, axis);
+    expectCarries(smoother.current(), one_euro_test::kHandLast, axis);
   }
 }
 
-TEST(PoseSmoother, DepthAndRollSpeedsCountTheirScale) {
-  // By default the depth and angular speeds are scaled before they raise the
-  // cut-off: with BETA divided by the scale, depth and roll follow the hand
-  // sequence; with BETA as it is, the sideways axis does.
-  const Eigen::Vector3d z = Eigen::Vector3d::UnitZ();
-  OneEuroParameters forDepthAndRoll = handParameters();
-  forDepthAndRoll.beta /= PoseSmoother::kDepthAndRollSpeedScale;
-  PoseSmoother sideways(handParameters()), depthAndRoll(forDepthAndRoll);
-  long usec = kFirstUsec;
-  for (const HandStep& s : kHandSequence) {
-    SCOPED_TRACE(s.value);
-    usec += s.stepUsec;
-    expectCarries(sideways.filter(poseOf(s.value, z), stampAt(usec)), s.expected, z, kSideways);
-    expectCarries(depthAndRoll.filter(poseOf(s.value, z), stampAt(usec)), s.expected, z, kDepthAndRoll);
+TEST(PoseSmoother, DepthAndRollSpeedsCountAsTheSidewaysMotionThatMovesTheSpotsAsFast) {
+  // At depth z, with LEDs D apart, a depth motion of c (z / (w D)) units and a
+  // roll of c / D radians (w the depth speed weight) move the spots as fast
+  // as a sideways motion of c units, and are smoothed alike: here each
+  // follows the hand sequence, with BETA given per unit c. The depth is
+  // moved by a millionth of itself, so that the scale D / z stays put to
+  // that precision. A depth scale that did not change with the depth, or a
+  // roll scale that did, would follow the sequence at one depth at most.
+  const double ledDistances[] = {PoseSmoother::kDefaultLedDistance, 0.1};
+  const double depths[] = {0.5, 1.0, 2.0};
+  const Eigen::Vector3d axis = Eigen::Vector3d::UnitZ();
+  for (const double d : ledDistances) {
+    for (const double z : depths) {
+      SCOPED_TRACE(::testing::Message() << "LEDs " << d << " m apart, depth " << z << " m");
+      const double unitDepth = 1e-6 * z;
+      const double unit = unitDepth * PoseSmoother::kDepthSpeedWeight * d / z;
+      const double unitRoll = unit / d;
+      OneEuroParameters parameters = handParameters();
+      parameters.beta /= unit;
+      PoseSmoother smoother(parameters, d);
+      long usec = kFirstUsec;
+      for (const HandStep& s : kHandSequence) {
+        SCOPED_TRACE(s.value);
+        usec += s.stepUsec;
+        Pose pose;
+        pose.position = Eigen::Vector3d(s.value * unit, 0.2, z + s.value * unitDepth);
+        pose.orientation = about(axis, s.value * unitRoll);
+        const Pose& out = smoother.filter(pose, stampAt(usec));
+        EXPECT_NEAR(out.position.x() / unit, s.expected, 1e-9);
+        EXPECT_NEAR((out.position.z() - z) / unitDepth, s.expected, 1e-4);
+        EXPECT_NEAR(angleAbout(out.orientation, axis) / unitRoll, s.expected, 1e-6);
+      }
+    }
   }
-  // And they differ from the sideways ones: the scale is applied.
-  EXPECT_GT(std::fabs(sideways.current().position.z() - (1 - 1.44)), 1e-3);
 }
 
 TEST(PoseSmoother, RepeatedOrBackwardStampsGapsAndResetRestartAtTheNewPose) {
@@ -102,7 +119,7 @@ TEST(PoseSmoother, RepeatedOrBackwardStampsGapsAndResetRestartAtTheNewPose) {
       {"same stamp", 0, false}, {"backward stamp", -10000, false}, {"gap", longest + 1, false}, {"reset", 10000, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    PoseSmoother smoother(handParameters(), 1.0);
+    PoseSmoother smoother(handParameters(), PoseSmoother::kDefaultLedDistance, PoseSmoother::SpeedScaling::None);
     smoother.filter(poseOf(0, z), stampAt(kFirstUsec));
     smoother.filter(poseOf(2, z), stampAt(kFirstUsec + 10000));
     if (c.reset) {

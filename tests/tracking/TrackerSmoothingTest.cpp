@@ -30,7 +30,7 @@ struct timeval stampOf(int i) {
 class SmoothingFixture : public TrackerFixture {
  protected:
   void start(const std::optional<OneEuroParameters>& smoothing) {
-    makeTracker();
+    makeTracker(60.0f, ledDistance);
     ASSERT_TRUE(tracker->setSmoothing(smoothing));
     tracker->setPoseListener([this](const struct timeval& stamp, const Pose& pose) { heard.push_back({stamp, pose}); });
     ASSERT_EQ(turn(), 1u);
@@ -64,6 +64,7 @@ class SmoothingFixture : public TrackerFixture {
   }
 
   std::vector<Heard> heard;
+  float ledDistance = 0.205f;
 };
 
 TEST_F(SmoothingFixture, ListenerHearsEachNewPoseOnceAsReported) {
@@ -91,13 +92,16 @@ TEST_F(SmoothingFixture, ListenerHearsEachNewPoseOnceAsReported) {
 }
 
 TEST_F(SmoothingFixture, SmoothingOnReportsThePosesThroughTheFilterStampedByTheReports) {
+  // LEDs other than the default apart: the smoother counts the roll speed by
+  // the device's own LED distance.
+  ledDistance = 0.15f;
   const int n = 6;
   const std::vector<Pose> raw = rawPoses(n);
   OneEuroParameters parameters;
   parameters.minCutoff = 2.0;
   parameters.beta = 0.5;
   start(parameters);
-  PoseSmoother expected(parameters);
+  PoseSmoother expected(parameters, ledDistance);
   for (int i = 0; i < n; ++i) {
     SCOPED_TRACE(i);
     feed(pairAt(i), stampOf(i));
