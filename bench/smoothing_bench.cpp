@@ -50,7 +50,7 @@ namespace {
 
 const double kPi = 3.14159265358979323846;
 const double kNoise = 0.5;  // grid units
-const double kRestSeconds = 60.0;
+const double kRestSeconds = 300.0;
 const int kSwayPeriods = 10;
 const double kSwayAmplitude = 0.1;  // m
 const double kSwayPeakSpeed = 0.3;  // m/s
