@@ -13,29 +13,11 @@
 #include <vector>
 
 #include "e2e/E2eSupport.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
 using namespace e2e;
-
-// A fresh directory under TMPDIR (or /tmp), removed with what it holds.
-struct TempDir {
-  TempDir() {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/nodvane-e2e-replay-XXXXXX";
-    path = mkdtemp(templ.data()) ? templ : "";
-  }
-  ~TempDir() {
-    for (const std::string& f : files) ::remove(f.c_str());
-    if (!path.empty()) ::rmdir(path.c_str());
-  }
-  std::string file(const std::string& name) {
-    files.push_back(path + "/" + name);
-    return files.back();
-  }
-  std::string path;
-  std::vector<std::string> files;
-};
 
 ProgramProcess::Options replaying(const std::string& path) {
   ProgramProcess::Options o;
@@ -45,13 +27,11 @@ ProgramProcess::Options replaying(const std::string& path) {
 }
 
 TEST(E2eReplay, WhatIsNotARegularFileFailsTheWiiRemoteStageAtOnce) {
-  TempDir dir;
+  TempDir dir("nodvane-e2e-replay");
   ASSERT_FALSE(dir.path.empty());
   const std::string fifo = dir.file("recording.csv");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);  // nobody ever writes to it
-  const struct {
-    std::string path, what;
-  } cases[] = {{"/dev/zero", "a device"}, {fifo, "a named pipe (FIFO)"}};
+  const struct { std::string path, what; } cases[] = {{"/dev/zero", "a device"}, {fifo, "a named pipe (FIFO)"}};
   for (const auto& c : cases) {
     ProgramProcess program;
     std::string error;
@@ -75,7 +55,7 @@ TEST(E2eReplay, WhatIsNotARegularFileFailsTheWiiRemoteStageAtOnce) {
 // end (a sparse file: no disk space): each takes seconds to read through,
 // and SIGTERM during the reading ends the program in order within 1 s.
 TEST(E2eReplay, SigtermEndsTheProgramWithinASecondWhileAHugeRecordingIsRead) {
-  TempDir dir;
+  TempDir dir("nodvane-e2e-replay");
   ASSERT_FALSE(dir.path.empty());
   const std::string lines = dir.file("lines.csv");
   {

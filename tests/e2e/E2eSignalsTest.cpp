@@ -4,14 +4,11 @@
 // provokes with a bad cookie) are lost; SIGHUP ends it as SIGTERM does,
 // with the orderly teardown and status 0.
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 
 #include <algorithm>
 
 #include "e2e/E2eSupport.h"
-
-extern char** environ;
 
 namespace {
 
@@ -40,29 +37,10 @@ int waitForExit(pid_t pid, double seconds) {
 TEST(E2eSignals, StandardErrorWhoseReaderWentAwayIsNoReasonToEnd) {
   int pipeFds[2];
   ASSERT_EQ(0, pipe2(pipeFds, O_CLOEXEC));
-  std::vector<std::string> envText;
-  for (char** e = environ; *e; ++e) {
-    const std::string entry = *e;
-    if (entry.rfind("NODVANE_HEADLESS=", 0) != 0 && entry.rfind("NODVANE_WIIMOTE=", 0) != 0) envText.push_back(entry);
-  }
-  envText.push_back("NODVANE_HEADLESS=1");
-  envText.push_back("NODVANE_WIIMOTE=sim");
-  std::vector<char*> envp;
-  for (std::string& s : envText) envp.push_back(s.data());
-  envp.push_back(nullptr);
   char dir[] = "/tmp/nodvane-e2e-sigpipe-XXXXXX";
   ASSERT_NE(mkdtemp(dir), nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&fa, pipeFds[1], 1);
-  posix_spawn_file_actions_adddup2(&fa, pipeFds[1], 2);
-  posix_spawn_file_actions_addchdir_np(&fa, dir);
-  std::string binary = ProgramProcess::defaultBinary();
-  char* argv[] = {binary.data(), nullptr};
-  pid_t pid = -1;
-  ASSERT_EQ(0, posix_spawn(&pid, binary.c_str(), &fa, nullptr, argv, envp.data()));
-  posix_spawn_file_actions_destroy(&fa);
+  const pid_t pid = spawnHeadlessSim(dir, pipeFds[1], pipeFds[1]);
+  ASSERT_GT(pid, 0);
   close(pipeFds[1]);
 
   // `head -2`: two lines, then the reader is gone.

@@ -6,14 +6,11 @@
 // once a second; and SIGTERM ends the program within seconds while nobody
 // reads again.
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 
 #include <sstream>
 
 #include "e2e/E2eSupport.h"
-
-extern char** environ;
 
 namespace {
 
@@ -80,29 +77,10 @@ TEST(E2eStalledStderr, APipeNobodyReadsNeitherStopsTheServiceNorTheEnd) {
   // the pipe with (the program's standard error stays blocking).
   const int filler = open(("/proc/self/fd/" + std::to_string(pipeFds[1])).c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
   ASSERT_GE(filler, 0);
-  std::vector<std::string> envText;
-  for (char** e = environ; *e; ++e) {
-    const std::string entry = *e;
-    if (entry.rfind("NODVANE_HEADLESS=", 0) != 0 && entry.rfind("NODVANE_WIIMOTE=", 0) != 0) envText.push_back(entry);
-  }
-  envText.push_back("NODVANE_HEADLESS=1");
-  envText.push_back("NODVANE_WIIMOTE=sim");
-  std::vector<char*> envp;
-  for (std::string& s : envText) envp.push_back(s.data());
-  envp.push_back(nullptr);
   char dir[] = "/tmp/nodvane-e2e-stderr-XXXXXX";
   ASSERT_NE(mkdtemp(dir), nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_adddup2(&fa, pipeFds[1], 2);
-  posix_spawn_file_actions_addchdir_np(&fa, dir);
-  std::string binary = ProgramProcess::defaultBinary();
-  char* argv[] = {binary.data(), nullptr};
-  pid_t pid = -1;
-  ASSERT_EQ(0, posix_spawn(&pid, binary.c_str(), &fa, nullptr, argv, envp.data()));
-  posix_spawn_file_actions_destroy(&fa);
+  pid_t pid = spawnHeadlessSim(dir, -1, pipeFds[1]);
+  ASSERT_GT(pid, 0);
   close(pipeFds[1]);
   const int readEnd = pipeFds[0];
   auto finish = [&] {

@@ -10,6 +10,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <spawn.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -19,11 +20,14 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "e2e/harness/ClientSwarm.h"
 #include "e2e/harness/ProgramProcess.h"
+
+extern char** environ;
 
 namespace e2e {
 
@@ -204,6 +208,39 @@ inline bool startProgram(ProgramProcess& program, std::vector<std::pair<std::str
   if (program.start(o, &error)) return true;
   ADD_FAILURE() << error;
   return false;
+}
+
+// Starts the real program by hand, for tests that must give it descriptors of
+// their own (ProgramProcess reads its output itself): headless with the
+// simulated remote, the environment otherwise this process's, working
+// directory `dir`, standard input /dev/null, standard output `stdoutFd` (-1:
+// /dev/null) and standard error `stderrFd`. Its process id, or -1.
+inline pid_t spawnHeadlessSim(const char* dir, int stdoutFd, int stderrFd) {
+  std::vector<std::string> envText;
+  for (char** e = environ; *e; ++e) {
+    const std::string entry = *e;
+    if (entry.rfind("NODVANE_HEADLESS=", 0) != 0 && entry.rfind("NODVANE_WIIMOTE=", 0) != 0) envText.push_back(entry);
+  }
+  envText.push_back("NODVANE_HEADLESS=1");
+  envText.push_back("NODVANE_WIIMOTE=sim");
+  std::vector<char*> envp;
+  for (std::string& s : envText) envp.push_back(s.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  if (stdoutFd < 0)
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  else
+    posix_spawn_file_actions_adddup2(&fa, stdoutFd, 1);
+  posix_spawn_file_actions_adddup2(&fa, stderrFd, 2);
+  posix_spawn_file_actions_addchdir_np(&fa, dir);
+  std::string binary = ProgramProcess::defaultBinary();
+  char* argv[] = {binary.data(), nullptr};
+  pid_t pid = -1;
+  const int failed = posix_spawn(&pid, binary.c_str(), &fa, nullptr, argv, envp.data());
+  posix_spawn_file_actions_destroy(&fa);
+  return failed ? -1 : pid;
 }
 
 }  // namespace e2e

@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "tests/support/TempDir.h"
 #include "wiimote/ReplayBackend.h"
 #include "wiimote/SimBackend.h"
 
@@ -46,26 +47,6 @@ int countOf(const std::string& text, const std::string& part) {
   for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
   return n;
 }
-
-// A fresh directory under TMPDIR (or /tmp), removed with what it holds.
-struct TempDir {
-  TempDir() {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/nodvane-replay-XXXXXX";
-    path = mkdtemp(templ.data()) ? templ : "";
-  }
-  ~TempDir() {
-    for (const std::string& f : files) ::remove(f.c_str());
-    if (!path.empty()) ::rmdir(path.c_str());
-  }
-  // Path of `name` in the directory, removed with it.
-  std::string file(const std::string& name) {
-    files.push_back(path + "/" + name);
-    return files.back();
-  }
-  std::string path;
-  std::vector<std::string> files;
-};
 
 TEST(ReplayBackend, ReproducesEveryLineWithItsStampAndFollowsTheConnectionEvents) {
   ReplayBackend replay(fast(kSmall));
@@ -174,7 +155,7 @@ TEST(ReplayBackend, MissingOrUnreadableFileSaysWhy) {
 // A device, a named pipe nobody writes to and a directory are refused when
 // the backend is made, at once, with what the path is; none is ever read.
 TEST(ReplayBackend, WhatIsNotARegularFileIsRefusedAtOnceSayingWhatItIs) {
-  TempDir dir;
+  TempDir dir("nodvane-replay");
   ASSERT_FALSE(dir.path.empty());
   const std::string fifo = dir.file("recording.csv");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
@@ -216,7 +197,7 @@ TEST(ReplayBackend, WhatIsNotARegularFileIsRefusedAtOnceSayingWhatItIs) {
 // Beyond the first ten, malformed lines are counted, not shown: one line gives
 // the count at the end of the first pass, or when the replay ends before it.
 TEST(ReplayBackend, MalformedLinesBeyondTheFirstTenAreCountedInOneLine) {
-  TempDir dir;
+  TempDir dir("nodvane-replay");
   ASSERT_FALSE(dir.path.empty());
   const std::string path = dir.file("bad.csv");
   {
@@ -269,7 +250,7 @@ TEST(ReplayBackend, MalformedLinesBeyondTheFirstTenAreCountedInOneLine) {
 // a stamp a report cannot carry (past 2147483647 s) is never published: the
 // replay ends at that line and stays connected.
 TEST(ReplayBackend, LoopedStampsRiseAndStopShortOfTheLatestAReportCanCarry) {
-  TempDir dir;
+  TempDir dir("nodvane-replay");
   ASSERT_FALSE(dir.path.empty());
   const std::string unordered = dir.file("unordered.csv");
   {
