@@ -12,6 +12,8 @@
 #include "app/ChainFactories.h"
 #include "base/Diagnostics.h"
 #include "base/RegularFile.h"
+#include "base/TimeDifference.h"
+#include "base/WiiMoteChannels.h"
 #include "config/ConfigFile.h"
 #include "tracking/vrpn_Tracker_Nodvane.h"
 #include "vrpn_Analog.h"
@@ -432,10 +434,10 @@ void TrackingSystem::handleTrackerReport(void* userdata, const vrpn_TRACKERCB re
   vrpn_gettimeofday(&tv, NULL);
   const vrpn_int32 nowSec = static_cast<vrpn_int32>(tv.tv_sec);
   const vrpn_int32 nowUsec = static_cast<vrpn_int32>(tv.tv_usec);
-  const vrpn_int32 dSec = static_cast<vrpn_int32>(static_cast<vrpn_uint32>(nowSec) -
-                                                  static_cast<vrpn_uint32>(lastRateUpdate.sec));
-  const vrpn_int32 dUsec = nowUsec - lastRateUpdate.usec;
-  const double elapsed = static_cast<double>(dSec) + static_cast<double>(dUsec) / 1000000.0;
+  struct timeval mark {};
+  mark.tv_sec = lastRateUpdate.sec;
+  mark.tv_usec = lastRateUpdate.usec;
+  const double elapsed = nodvane::secondsBetween(tv, mark);
   if (!(elapsed > 0.0)) {
     // No time has passed (coarse or stepped clock): no rate can be computed;
     // keep counting so that the next report tries again over a longer span.
@@ -469,7 +471,7 @@ void TrackingSystem::handleTrackerReport(void* userdata, const vrpn_TRACKERCB re
 }
 
 void TrackingSystem::handleAnalogReport(void* userdata, const vrpn_ANALOGCB report) {
-  static_cast<TrackingSystem*>(userdata)->updateBatteryText(report.channel[0]);
+  static_cast<TrackingSystem*>(userdata)->updateBatteryText(report.channel[nodvane::kWiiMoteBatteryChannel]);
 }
 
 void TrackingSystem::updateBatteryText(double level) {

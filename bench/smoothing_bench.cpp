@@ -119,8 +119,8 @@ std::vector<Output> runSamples(Next next, int samples, const std::optional<OneEu
     });
     vrpn_ANALOGCB report;
     std::memset(&report, 0, sizeof report);
-    report.num_channel = kWiiMoteChannels;
-    std::array<double, kWiiMoteChannels> previous{};
+    report.num_channel = nodvane::kWiiMoteChannels;
+    std::array<double, nodvane::kWiiMoteChannels> previous{};
     for (int i = 0; i < samples; ++i) {
       const WiiMoteSample s = next();
       if (i > 0 && s.channel == previous) continue;  // the device reports changes only
@@ -170,8 +170,8 @@ std::vector<Output> runLean(double noise, std::uint64_t seed, const std::optiona
           const double nu = noise > 0 ? pixel(random) : 0, nv = noise > 0 ? pixel(random) : 0;
           int u = 0, v = 0;
           HeadSimulator::project(led, nu, nv, u, v);
-          s.channel[kWiiMoteFirstSpotChannel + 3 * i] = u;
-          s.channel[kWiiMoteFirstSpotChannel + 3 * i + 1] = v;
+          s.channel[nodvane::kWiiMoteFirstSpotChannel + 3 * i] = u;
+          s.channel[nodvane::kWiiMoteFirstSpotChannel + 3 * i + 1] = v;
         }
         return s;
       },

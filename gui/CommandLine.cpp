@@ -3,10 +3,12 @@
 #include <cstdlib>
 #include <optional>
 #include <sstream>
+#include <string_view>
 #include <vector>
 
 #include "base/CpuPinning.h"
 #include "base/QuotedArgument.h"
+#include "base/WiiMoteBackendName.h"
 
 namespace {
 
@@ -71,8 +73,11 @@ const Option options[] = {
      "Bluetooth, the default), sim (a simulated head and remote), replay:FILE "
      "(a recording of nodvane-print --csv)",
      [](CommandLine& into, const std::string& value, std::string& error) {
-       if (value != "cwiid" && value != "sim" && (value.rfind("replay:", 0) != 0 || value.size() == 7)) {
-         error = "use cwiid, sim or replay:FILE";
+       std::string_view path;
+       const auto kind = nodvane::WiiMoteBackendName::of(value, path);
+       if (kind == nodvane::WiiMoteBackendName::Kind::Unknown ||
+           (kind == nodvane::WiiMoteBackendName::Kind::Replay && path.empty())) {
+         error = "use " + nodvane::WiiMoteBackendName::choices("FILE");
          return false;
        }
        into.wiimote = value;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/WiiMoteChannels.h"
+
 namespace {
 
 const double kPi = 3.14159265358979323846;
@@ -102,9 +104,9 @@ bool PoseEstimator::spotAccepted(double x, double y, double size) {
 
 bool PoseEstimator::readSpot(const double* channels, int count, int capacity, int index, double& x, double& y,
                              double& size) {
-  if (index < 0 || index >= kSpotCount) return false;
+  if (index < 0 || index >= nodvane::kWiiMoteSpotSlots) return false;
   const int available = std::min(count, capacity);
-  const int first = kFirstSpotChannel + 3 * index;
+  const int first = nodvane::kWiiMoteFirstSpotChannel + nodvane::kWiiMoteChannelsPerSpot * index;
   if (first + 2 >= available) return false;
   if (!spotAccepted(channels[first], channels[first + 1], channels[first + 2])) return false;
   x = channels[first];
@@ -115,9 +117,9 @@ bool PoseEstimator::readSpot(const double* channels, int count, int capacity, in
 
 bool PoseEstimator::readAccelerometer(const double* channels, int count, int capacity, Eigen::Vector3d& out) {
   const int available = std::min(count, capacity);
-  if (kAccelerometerChannel + 2 >= available) return false;
-  const Eigen::Vector3d reading(channels[kAccelerometerChannel], channels[kAccelerometerChannel + 1],
-                                channels[kAccelerometerChannel + 2]);
+  constexpr int first = nodvane::kWiiMoteAccelerometerChannel;
+  if (first + 2 >= available) return false;
+  const Eigen::Vector3d reading(channels[first], channels[first + 1], channels[first + 2]);
   if (!reading.allFinite()) return false;
   out = reading;
   return true;

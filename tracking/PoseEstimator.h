@@ -25,10 +25,6 @@ class PoseEstimator {
   // Two directions closer than this (rad) count as parallel, closer than this to
   // a half turn as opposite (the rule of VRPN's quaternion library).
   static constexpr double kParallelAngle = 1e-10;
-  // Analog channels of the Wii Remote device that the estimation reads.
-  static constexpr int kAccelerometerChannel = 1;  // 1, 2, 3: x, y, z in g
-  static constexpr int kFirstSpotChannel = 4;      // 4 + 3i, 5 + 3i, 6 + 3i: x, y, size
-  static constexpr int kSpotCount = 4;
 
   // x, y, z, w -> Eigen (whose constructor wants w, x, y, z).
   static Eigen::Quaterniond quaternionXYZW(double x, double y, double z, double w);

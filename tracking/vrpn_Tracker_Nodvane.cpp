@@ -4,6 +4,8 @@
 #include <new>
 
 #include "base/Diagnostics.h"
+#include "base/TimeDifference.h"
+#include "base/WiiMoteChannels.h"
 #include "tracking/PoseEstimator.h"
 
 namespace {
@@ -17,16 +19,6 @@ double intervalFor(float update_rate) {
   const double rate = update_rate;
   if (!std::isfinite(rate) || !(rate > 0)) return 1.0 / 60.0;
   return 1.0 / rate;
-}
-
-// Seconds from `last` to `now`, each field's difference taken as a 32-bit
-// integer first (wrapping, as VRPN's time arithmetic does).
-double elapsedSeconds(const struct timeval& now, const struct timeval& last) {
-  const vrpn_int32 usec = static_cast<vrpn_int32>(static_cast<vrpn_uint32>(now.tv_usec) -
-                                                  static_cast<vrpn_uint32>(last.tv_usec));
-  const vrpn_int32 sec = static_cast<vrpn_int32>(static_cast<vrpn_uint32>(now.tv_sec) -
-                                                 static_cast<vrpn_uint32>(last.tv_sec));
-  return usec * 1e-6 + sec;
 }
 
 }  // namespace
@@ -126,7 +118,7 @@ void vrpn_Tracker_Nodvane::mainloop() {
 
   struct timeval now;
   vrpn_gettimeofday(&now, nullptr);
-  const double elapsed = elapsedSeconds(now, last_report_time);
+  const double elapsed = nodvane::secondsBetween(now, last_report_time);
   // A clock stepped backwards makes the elapsed time negative: due now, and the
   // report restarts the interval from now.
   if (new_data || elapsed >= report_interval || elapsed < 0) {
@@ -140,7 +132,7 @@ double vrpn_Tracker_Nodvane::secondsUntilReportDue() const {
   if (new_data) return 0;
   struct timeval now;
   vrpn_gettimeofday(&now, nullptr);
-  const double elapsed = elapsedSeconds(now, last_report_time);
+  const double elapsed = nodvane::secondsBetween(now, last_report_time);
   if (elapsed < 0 || elapsed >= report_interval) return 0;
   return report_interval - elapsed;
 }
@@ -173,7 +165,7 @@ void VRPN_CALLBACK vrpn_Tracker_Nodvane::take_analog_report(void* userdata, cons
   if (userdata == nullptr) return;
   vrpn_Tracker_Nodvane* self = static_cast<vrpn_Tracker_Nodvane*>(userdata);
 
-  for (int i = 0; i < PoseEstimator::kSpotCount; ++i) {
+  for (int i = 0; i < nodvane::kWiiMoteSpotSlots; ++i) {
     double x, y, size;
     if (!PoseEstimator::readSpot(info.channel, info.num_channel, vrpn_CHANNEL_MAX, i, x, y, size)) {
       break;

@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "base/Diagnostics.h"
+#include "base/WiiMoteChannels.h"
 
 namespace {
 
@@ -74,7 +75,8 @@ CwiidBackend::Translation CwiidBackend::translate(const union cwiid_mesg* mesgs,
     const union cwiid_mesg& m = mesgs[i];
     switch (m.type) {
       case CWIID_MESG_STATUS:
-        state.channel[0] = std::min(1.0, m.status_mesg.battery / static_cast<double>(CWIID_BATTERY_MAX));
+        state.channel[nodvane::kWiiMoteBatteryChannel] = std::min(1.0, m.status_mesg.battery /
+                                                                           static_cast<double>(CWIID_BATTERY_MAX));
         result.statusReport = true;
         data = true;
         break;
@@ -83,13 +85,15 @@ CwiidBackend::Translation CwiidBackend::translate(const union cwiid_mesg* mesgs,
         data = true;
         break;
       case CWIID_MESG_ACC:
-        for (int k = 0; k < 3; ++k) state.channel[1 + k] = gramsOf(m.acc_mesg.acc[k], cal.zero[k], cal.one[k]);
+        for (int k = 0; k < 3; ++k)
+          state.channel[nodvane::kWiiMoteAccelerometerChannel + k] = gramsOf(m.acc_mesg.acc[k], cal.zero[k],
+                                                                             cal.one[k]);
         data = true;
         break;
       case CWIID_MESG_IR:
         for (int k = 0; k < CWIID_IR_SRC_COUNT; ++k) {
           const struct cwiid_ir_src& src = m.ir_mesg.src[k];
-          double* ch = &state.channel[kWiiMoteFirstSpotChannel + 3 * k];
+          double* ch = &state.channel[nodvane::kWiiMoteFirstSpotChannel + nodvane::kWiiMoteChannelsPerSpot * k];
           if (src.valid) {
             ch[0] = 1023 - std::min<int>(src.pos[0], 1023);
             ch[1] = std::min<int>(src.pos[1], 767);

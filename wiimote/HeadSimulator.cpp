@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/WiiMoteChannels.h"
+
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
@@ -196,8 +198,8 @@ WiiMoteSample HeadSimulator::next() {
         break;
       }
   }
-  for (int k = 0; k < 4; ++k) {
-    double* ch = &s.channel[kWiiMoteFirstSpotChannel + 3 * k];
+  for (int k = 0; k < nodvane::kWiiMoteSpotSlots; ++k) {
+    double* ch = &s.channel[nodvane::kWiiMoteFirstSpotChannel + nodvane::kWiiMoteChannelsPerSpot * k];
     if (d_slotSource[k] < 0) {
       ch[0] = ch[1] = ch[2] = -1;
     } else {
@@ -220,8 +222,9 @@ WiiMoteSample HeadSimulator::next() {
     int counts = static_cast<int>(std::lround(kAccZero + acc[k] * (kAccOne - kAccZero)));
     if (c.accelNoise > 0) counts += accNoise(d_rng);
     counts = std::clamp(counts, 0, 255);
-    s.channel[1 + k] = static_cast<double>(counts - kAccZero) / (kAccOne - kAccZero);
+    s.channel[nodvane::kWiiMoteAccelerometerChannel + k] = static_cast<double>(counts - kAccZero) /
+                                                           (kAccOne - kAccZero);
   }
-  s.channel[0] = std::clamp(c.battery, 0.0, 1.0);
+  s.channel[nodvane::kWiiMoteBatteryChannel] = std::clamp(c.battery, 0.0, 1.0);
   return s;
 }

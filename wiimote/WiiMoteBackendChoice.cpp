@@ -1,12 +1,12 @@
 #include "wiimote/WiiMoteBackendChoice.h"
 
 #include <cstdlib>
-#include <cstring>
 #include <ostream>
 #include <sstream>
 #include <string_view>
 
 #include "base/Diagnostics.h"
+#include "base/WiiMoteBackendName.h"
 #include "wiimote/CwiidBackend.h"
 #include "wiimote/ReplayBackend.h"
 #include "wiimote/SimBackend.h"
@@ -41,14 +41,17 @@ auto optionsReported(Read read) {
 std::unique_ptr<WiiMoteBackend> WiiMoteBackendChoice::fromValue(const char* value, unsigned which, bool useMS,
                                                                 bool useIR, const char* bdaddr, std::string& error) {
   error.clear();
-  if (!value || !*value || !std::strcmp(value, "cwiid"))
-    return std::make_unique<CwiidBackend>(which, useMS, useIR, bdaddr);
-  if (!std::strcmp(value, "sim")) {
+  using nodvane::WiiMoteBackendName;
+  std::string_view named;
+  const WiiMoteBackendName::Kind kind = !value || !*value ? WiiMoteBackendName::Kind::Cwiid
+                                                          : WiiMoteBackendName::of(value, named);
+  if (kind == WiiMoteBackendName::Kind::Cwiid) return std::make_unique<CwiidBackend>(which, useMS, useIR, bdaddr);
+  if (kind == WiiMoteBackendName::Kind::Sim) {
     return std::make_unique<SimBackend>(
         optionsReported([](std::ostream& report) { return SimBackend::optionsFromEnvironment(report); }));
   }
-  if (!std::strncmp(value, "replay:", 7)) {
-    const std::string path = value + 7;
+  if (kind == WiiMoteBackendName::Kind::Replay) {
+    const std::string path(named);
     if (path.empty()) {
       error = "NODVANE_WIIMOTE=replay: needs a file name (replay:PATH)";
       return nullptr;
@@ -62,7 +65,8 @@ std::unique_ptr<WiiMoteBackend> WiiMoteBackendChoice::fromValue(const char* valu
     }
     return replay;
   }
-  error = "unknown NODVANE_WIIMOTE value \"" + std::string(value) + "\" (use cwiid, sim or replay:PATH)";
+  error = "unknown NODVANE_WIIMOTE value \"" + std::string(value) + "\" (use " + WiiMoteBackendName::choices("PATH") +
+          ")";
   return nullptr;
 }
 

@@ -102,7 +102,7 @@ bool WiiMoteRecording::parseLine(std::string_view text, Line& out, std::string& 
       why = "channel " + std::to_string(i) + " is not a number: \"" + std::string(f[3 + i].substr(0, 32)) + "\"";
       return false;
     }
-    if (i < static_cast<std::size_t>(kWiiMoteChannels)) out.sample.channel[i] = v;
+    if (i < static_cast<std::size_t>(nodvane::kWiiMoteChannels)) out.sample.channel[i] = v;
   }
   out.kind = Kind::Data;
   out.channelCount = static_cast<int>(n);
@@ -117,7 +117,7 @@ std::string WiiMoteRecording::formatValue(double value) {
 }
 
 std::string WiiMoteRecording::header(bool withTruth, int channels) {
-  channels = std::clamp(channels, 1, kWiiMoteChannels);
+  channels = std::clamp(channels, 1, nodvane::kWiiMoteChannels);
   std::string h = "# nodvane wiimote recording v1\n# columns: t_sec,t_usec,n,c0,c1,...,c" +
                   std::to_string(channels - 1);
   if (withTruth) h += ",true_x,true_y,true_z,true_qx,true_qy,true_qz,true_qw";
@@ -129,7 +129,7 @@ std::string WiiMoteRecording::header(bool withTruth, int channels) {
 }
 
 std::string WiiMoteRecording::formatLine(const WiiMoteSample& s, bool withTruth, int channels) {
-  channels = std::clamp(channels, 1, kWiiMoteChannels);
+  channels = std::clamp(channels, 1, nodvane::kWiiMoteChannels);
   std::string line = std::to_string(static_cast<long long>(s.time.tv_sec)) + "," +
                      std::to_string(static_cast<long long>(s.time.tv_usec)) + "," + std::to_string(channels);
   for (int i = 0; i < channels; ++i) line += "," + formatValue(s.channel[i]);

@@ -45,9 +45,9 @@ class WiiMoteRecording {
 
   // The comment lines and the column header for `channels` channels (1..96);
   // `withTruth` adds the true-pose columns.
-  static std::string header(bool withTruth, int channels = kWiiMoteChannels);
+  static std::string header(bool withTruth, int channels = nodvane::kWiiMoteChannels);
   // One data line with the first `channels` channels (1..96) as n, ended with '\n'.
-  static std::string formatLine(const WiiMoteSample& sample, bool withTruth, int channels = kWiiMoteChannels);
+  static std::string formatLine(const WiiMoteSample& sample, bool withTruth, int channels = nodvane::kWiiMoteChannels);
   // Shortest text that reads back to the same double.
   static std::string formatValue(double value);
 };

@@ -1,5 +1,5 @@
 // One reading of the Wii Remote, already converted to the device's channel
-// meaning (see vrpn_WiiMote.h for the layout), as a backend hands it to the
+// meaning (base/WiiMoteChannels.h), as a backend hands it to the
 // device. Plain data: copied between the device's thread and the main thread.
 #ifndef NODVANE_WIIMOTE_SAMPLE_H
 #define NODVANE_WIIMOTE_SAMPLE_H
@@ -8,10 +8,7 @@
 #include <array>
 #include <cstdint>
 
-// Number of analog channels the device publishes.
-constexpr int kWiiMoteChannels = 96;
-// First channel of the four infrared spot slots (x, y, size each).
-constexpr int kWiiMoteFirstSpotChannel = 4;
+#include "base/WiiMoteChannels.h"
 
 // The pose of the simulated head that produced a sample: position in metres,
 // orientation as a unit quaternion (x, y, z, w), both in the remote's camera
@@ -27,7 +24,7 @@ struct WiiMoteSample {
   // All channels, in the device's meaning: 0 battery fraction, 1-3 acceleration
   // in g, 4-15 spots (x, y, size; -1 for an empty slot), the rest 0 unless an
   // expansion feeds them.
-  std::array<double, kWiiMoteChannels> channel{};
+  std::array<double, nodvane::kWiiMoteChannels> channel{};
   // The remote's button word in the library's bit order (bit 0 = "2",
   // bit 7 = Home, ...); the device reorders it.
   std::uint16_t buttons = 0;

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "base/Diagnostics.h"
+#include "base/WiiMoteChannels.h"
 #include "wiimote/WiiMoteBackendChoice.h"
 
 namespace {
@@ -45,7 +46,7 @@ void vrpn_WiiMote::setUp(unsigned which, unsigned useMS, unsigned useIR, unsigne
   d_useIR = useIR != 0;
   d_reorder = reorderButtons != 0;
   d_remoteNumber = which > 0 ? which : 1;
-  num_channel = kWiiMoteChannels;
+  num_channel = nodvane::kWiiMoteChannels;
   for (int i = 0; i < vrpn_CHANNEL_MAX; ++i) channel[i] = last[i] = 0;
   num_buttons = kButtons;
   o_num_channel = kOutputs;
@@ -128,9 +129,12 @@ void vrpn_WiiMote::mainloop() {
 }
 
 void vrpn_WiiMote::publish(const WiiMoteSample& s) {
-  for (int i = 0; i < kWiiMoteChannels; ++i) {
-    if (!d_useMS && i >= 1 && i <= 3) continue;
-    if (!d_useIR && i >= kWiiMoteFirstSpotChannel && i < kWiiMoteFirstSpotChannel + 12) continue;
+  for (int i = 0; i < nodvane::kWiiMoteChannels; ++i) {
+    if (!d_useMS && i >= nodvane::kWiiMoteAccelerometerChannel && i < nodvane::kWiiMoteAccelerometerChannel + 3)
+      continue;
+    if (!d_useIR && i >= nodvane::kWiiMoteFirstSpotChannel &&
+        i < nodvane::kWiiMoteFirstSpotChannel + nodvane::kWiiMoteSpotSlots * nodvane::kWiiMoteChannelsPerSpot)
+      continue;
     channel[i] = s.channel[i];
   }
   unsigned char remote[16];

@@ -2,7 +2,8 @@
 // vrpn_Analog (96 channels), a vrpn_Button_Filter (64 buttons) and a
 // vrpn_Analog_Output (2 channels), under one name and one sender id.
 //
-// Analog channels, all 0 until the remote first delivers data:
+// Analog channels (their numbers: base/WiiMoteChannels.h), all 0 until the
+// remote first delivers data:
 //   0       battery, fraction of a full charge (0..1)
 //   1-3     accelerometer x, y, z in g (kept while motion sensing is off)
 //   4-15    four IR spot slots, x, y, size each: x 0..1023, y 0..767 (whole

@@ -43,6 +43,52 @@ TEST(VrpnShared, TimevalArithmetic) {
   EXPECT_DOUBLE_EQ(2900.0, vrpn_TimevalMsecs(a));
 }
 
+// Scaling carries microseconds into seconds and keeps both fields of a
+// negative time negative; the comparisons take seconds first.
+TEST(VrpnShared, TimevalScaleGreaterEqual) {
+  const struct {
+    timeval tv;
+    double scale;
+    timeval want;
+  } scaled[] = {
+      {{1, 500000}, 2, {3, 0}},                                 // carry
+      {{0, 750000}, 2, {1, 500000}},                            // carry into a second
+      {{3, 0}, 0.5, {1, 500000}},                               // borrow from a second
+      {{1, 500000}, -1, {-1, -500000}},                         // negative
+      {{-1, -500000}, 2, {-3, 0}},                              // negative carry
+      {{0, 333333}, 3, {0, 999999}},    {{0, 3}, 0.5, {0, 2}},  // half a microsecond rounds away from zero
+      {{123, 456}, 0, {0, 0}},          {{2, 0}, 1.25, {2, 500000}},
+  };
+  for (const auto& c : scaled) {
+    const timeval got = vrpn_TimevalScale(c.tv, c.scale);
+    EXPECT_EQ(c.want.tv_sec, got.tv_sec) << c.tv.tv_sec << "." << c.tv.tv_usec << " * " << c.scale;
+    EXPECT_EQ(c.want.tv_usec, got.tv_usec) << c.tv.tv_sec << "." << c.tv.tv_usec << " * " << c.scale;
+  }
+
+  const struct {
+    timeval a, b;
+    bool greater, equal;
+  } compared[] = {
+      {{1, 0}, {0, 999999}, true, false},
+      {{0, 999999}, {1, 0}, false, false},
+      {{2, 5}, {2, 4}, true, false},
+      {{2, 5}, {2, 5}, false, true},
+      {{-1, -400000}, {-1, -500000}, true, false},  // -1.4 s is later than -1.5 s
+      {{-2, 0}, {-1, -999999}, false, false},
+      {{0, 0}, {0, 0}, false, true},
+  };
+  for (const auto& c : compared) {
+    EXPECT_EQ(c.greater, vrpn_TimevalGreater(c.a, c.b))
+        << c.a.tv_sec << "." << c.a.tv_usec << " > " << c.b.tv_sec << "." << c.b.tv_usec;
+    EXPECT_EQ(c.equal, vrpn_TimevalEqual(c.a, c.b))
+        << c.a.tv_sec << "." << c.a.tv_usec << " == " << c.b.tv_sec << "." << c.b.tv_usec;
+    EXPECT_EQ(c.equal, vrpn_TimevalEqual(c.b, c.a));
+    if (c.greater) {
+      EXPECT_FALSE(vrpn_TimevalGreater(c.b, c.a));
+    }
+  }
+}
+
 TEST(VrpnShared, NetworkOrderBuffers) {
   char buf[16];
   char* p = buf;
