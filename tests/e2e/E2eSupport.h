@@ -1,9 +1,8 @@
+#pragma once
 // Helpers of the end-to-end tests: the program fixture, blocking loopback
 // sockets with bounded waits, and VRPN byte builders for hand-made input.
 // Only 127.0.0.x addresses. Single-threaded per call; the helpers keep no
 // state.
-#ifndef NODVANE_E2E_SUPPORT_H
-#define NODVANE_E2E_SUPPORT_H
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -244,5 +243,3 @@ inline pid_t spawnHeadlessSim(const char* dir, int stdoutFd, int stderrFd) {
 }
 
 }  // namespace e2e
-
-#endif  // NODVANE_E2E_SUPPORT_H

@@ -1,8 +1,7 @@
+#pragma once
 // The backend side of ScriptedRemote (see there): the test seam through which
 // tests force the Wii Remote's samples and watch the device's requests.
 // Threading: as every backend; all state lives in the thread-safe ScriptedRemote.
-#ifndef NODVANE_SCRIPTED_BACKEND_H
-#define NODVANE_SCRIPTED_BACKEND_H
 
 #include <memory>
 
@@ -24,5 +23,3 @@ class ScriptedBackend : public WiiMoteBackend {
  private:
   std::shared_ptr<ScriptedRemote> d_remote;
 };
-
-#endif

@@ -1,3 +1,4 @@
+#pragma once
 // Test seam: a Wii Remote that a test drives by hand, from any thread, through
 // a ScriptedBackend handed to vrpn_WiiMote's backend constructor:
 //
@@ -11,8 +12,6 @@
 // It records what the device asked of the remote (rumble, sensitivity,
 // connection attempts). Thread-safe; outlives the device when the test keeps
 // its shared pointer.
-#ifndef NODVANE_SCRIPTED_REMOTE_H
-#define NODVANE_SCRIPTED_REMOTE_H
 
 #include <condition_variable>
 #include <deque>
@@ -64,5 +63,3 @@ class ScriptedRemote {
   std::deque<WiiMoteSample> d_samples;
   std::vector<std::string> d_log;
 };
-
-#endif

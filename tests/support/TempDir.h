@@ -1,8 +1,7 @@
+#pragma once
 // A fresh directory under TMPDIR (or /tmp) for one test, removed with the
 // files made through file() when the object goes. `path` is empty when no
 // directory could be made. Single-threaded.
-#ifndef NODVANE_TESTS_TEMPDIR_H
-#define NODVANE_TESTS_TEMPDIR_H
 
 #include <stdlib.h>
 #include <unistd.h>
@@ -35,5 +34,3 @@ struct TempDir {
   std::string path;
   std::vector<std::string> files;
 };
-
-#endif  // NODVANE_TESTS_TEMPDIR_H

@@ -1,9 +1,8 @@
+#pragma once
 // Helpers for the connection-layer tests: raw loopback sockets that play a
 // hand-made or recorded peer, and a pump that runs mainloops until something
 // happened; the wire helpers (captures, decoding) come with
 // tests/vrpn/wire/WireTestSupport.h.
-#ifndef TESTS_VRPN_CONNECTIONTESTSUPPORT_H
-#define TESTS_VRPN_CONNECTIONTESTSUPPORT_H
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -149,5 +148,3 @@ class RawListener {
 };
 
 }  // namespace conntest
-
-#endif  // TESTS_VRPN_CONNECTIONTESTSUPPORT_H

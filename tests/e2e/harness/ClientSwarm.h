@@ -1,3 +1,4 @@
+#pragma once
 // ClientSwarm: many RawVrpnClients served by a few epoll threads, and the
 // figures taken from what they received.
 //
@@ -6,8 +7,6 @@
 // while the calling thread checks `done` every 20 ms; when it returns the
 // threads have stopped and the clients may be read. Later runs continue
 // with the same clients. Not thread-safe: one owner thread.
-#ifndef NODVANE_E2E_CLIENT_SWARM_H
-#define NODVANE_E2E_CLIENT_SWARM_H
 
 #include <cstdint>
 #include <functional>
@@ -65,5 +64,3 @@ class ClientSwarm {
   std::vector<std::unique_ptr<Worker>> d_workers;
   std::size_t d_attached = 0;
 };
-
-#endif  // NODVANE_E2E_CLIENT_SWARM_H

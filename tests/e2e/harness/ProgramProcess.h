@@ -1,3 +1,4 @@
+#pragma once
 // ProgramProcess: the real `nodvane` program started as a child process for
 // end-to-end tests and benchmarks — headless, with the simulated Wii Remote,
 // in a temporary working directory of its own that is removed again — and
@@ -7,8 +8,6 @@
 // can be searched while it runs. Every wait is bounded. The destructor
 // kills (by pid) a child that is still running and removes the directory.
 // Single-threaded: one owner thread.
-#ifndef NODVANE_E2E_PROGRAM_PROCESS_H
-#define NODVANE_E2E_PROGRAM_PROCESS_H
 
 #include <signal.h>
 #include <sys/types.h>
@@ -74,5 +73,3 @@ class ProgramProcess {
   std::string d_dir;
   std::string d_stderrPath;
 };
-
-#endif  // NODVANE_E2E_PROGRAM_PROCESS_H

@@ -1,3 +1,4 @@
+#pragma once
 // RawVrpnClient: a minimal VRPN client on raw sockets, written for load
 // measurements: it speaks just enough of the protocol to receive a
 // tracker's "vrpn_Tracker Pos_Quat" reports, over TCP only ("tcp://") or
@@ -10,8 +11,6 @@
 // Only 127.0.0.1. Driven by ClientSwarm: after attach() it registers its
 // sockets with the given epoll instance itself and is then touched only by
 // that epoll's thread until the swarm stops. Not thread-safe otherwise.
-#ifndef NODVANE_E2E_RAW_VRPN_CLIENT_H
-#define NODVANE_E2E_RAW_VRPN_CLIENT_H
 
 #include <atomic>
 #include <cstdint>
@@ -116,5 +115,3 @@ class RawVrpnClient {
   std::atomic<uint64_t> d_messages{0};
   std::atomic<uint64_t> d_reportCount{0};
 };
-
-#endif  // NODVANE_E2E_RAW_VRPN_CLIENT_H

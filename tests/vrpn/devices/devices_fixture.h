@@ -1,7 +1,6 @@
+#pragma once
 // Helpers for the device tests: captured messages and probes that expose
 // the protected parts of the device classes.
-#ifndef TESTS_VRPN_DEVICES_FIXTURE_H
-#define TESTS_VRPN_DEVICES_FIXTURE_H
 
 #include <cstdint>
 #include <cstring>
@@ -179,5 +178,3 @@ struct Recorder {
 };
 
 }  // namespace devtest
-
-#endif  // TESTS_VRPN_DEVICES_FIXTURE_H

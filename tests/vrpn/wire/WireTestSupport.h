@@ -1,8 +1,7 @@
+#pragma once
 // Helpers for the wire-code tests: capture files, a reference decoding of
 // byte streams, and hand-made messages. Standard library and the wire code
 // only, so the tests that use them link nodvane_vrpn_wire alone.
-#ifndef TESTS_VRPN_WIRE_WIRETESTSUPPORT_H
-#define TESTS_VRPN_WIRE_WIRETESTSUPPORT_H
 
 #include <cstdint>
 #include <fstream>
@@ -82,5 +81,3 @@ inline std::string description(int32_t type, int32_t id, const std::string& name
 inline std::string ourCookie() { return std::string("vrpn: ver. 07.29  0\0\0\0\0\0", 24); }
 
 }  // namespace conntest
-
-#endif  // TESTS_VRPN_WIRE_WIRETESTSUPPORT_H

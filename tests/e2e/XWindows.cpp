@@ -1,4 +1,4 @@
-#include "tests/gui/XWindows.h"
+#include "tests/e2e/XWindows.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>

@@ -23,8 +23,8 @@
 
 #include "base/CpuPinning.h"
 #include "base/NodvaneVersion.h"
+#include "tests/e2e/ProgramRunner.h"
 #include "tests/gui/GuiTestSupport.h"
-#include "tests/gui/ProgramRunner.h"
 
 namespace {
 

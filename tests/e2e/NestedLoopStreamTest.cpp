@@ -19,9 +19,9 @@
 #include <string>
 
 #include "e2e/harness/ClientSwarm.h"
+#include "tests/e2e/ProgramRunner.h"
+#include "tests/e2e/XWindows.h"
 #include "tests/gui/GuiTestSupport.h"
-#include "tests/gui/ProgramRunner.h"
-#include "tests/gui/XWindows.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
+#include "tests/e2e/ProgramRunner.h"
+#include "tests/e2e/XWindows.h"
 #include "tests/gui/GuiTestSupport.h"
-#include "tests/gui/ProgramRunner.h"
-#include "tests/gui/XWindows.h"
 
 // Xlib last: it defines macros (None, Status, ...) that clash with gtest.
 #include <X11/Xlib.h>

@@ -1,4 +1,4 @@
-#include "tests/gui/ProgramRunner.h"
+#include "tests/e2e/ProgramRunner.h"
 
 #include <fcntl.h>
 #include <signal.h>

@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <string>
 
+#include "tests/e2e/ProgramRunner.h"
 #include "tests/gui/GuiTestSupport.h"
-#include "tests/gui/ProgramRunner.h"
 
 namespace {
 
