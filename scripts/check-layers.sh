@@ -31,8 +31,9 @@ RULES='
 base         : posix sockets@Diagnostics.cpp
 config       : base
 vrpn/wire    :
-vrpn         : vrpn/wire base posix sockets vrpn/net@*.cpp
-vrpn/net     : vrpn vrpn/wire base posix sockets
+vrpn/common  : vrpn/wire posix
+vrpn/net     : vrpn/common vrpn/wire base posix sockets
+vrpn         : vrpn/common vrpn/wire base posix sockets vrpn/net@*.cpp
 vrpn/devices : vrpn vrpn/wire base
 wiimote      : vrpn vrpn/devices base posix cwiid@CwiidBackend.cpp
 tracking     : vrpn vrpn/devices base posix eigen
