@@ -2,14 +2,22 @@
 # The dependency rule of the sources (README.md, Layout), checked on every
 # #include line.
 #
-# usage: check-layers.sh [ROOT]     (default: the tree this script is in)
+# usage: check-layers.sh [ROOT [RULES_FILE]]
+#   ROOT        the tree to check (default: the tree this script is in)
+#   RULES_FILE  a table in the form of RULES below, used in its place (for
+#               the check's own tests)
 #
 # Reads the `#include "..."` and `#include <...>` lines of every C and C++
 # file under ROOT (leaving out what git ignores, or else build*/ and hidden
 # folders), finds the folder that holds each included header, and fails,
 # naming file, line and rule, when the rule of the including file's folder
-# does not allow that folder or kind of system header. Exit status 0 when every include keeps to the rule, 1 when
-# one does not. Run by the test command (CTest test layers.rule).
+# does not allow that folder or kind of system header. The table itself must
+# be one way: two rows that allow each other (each names the other's folder,
+# with or without @GLOB, or one of them is "*") are refused, naming both rows.
+# Two "*" rows (tests, bench: the leaves, which no other row names) are not
+# such a pair. Exit status 0 when the table is one way and every include keeps
+# to it, 1 when not. Run by the test command (CTest test layers.rule; the
+# refusals: layers.fixture_breach, layers.mutual_rule).
 set -euo pipefail
 
 # ---- The rule ------------------------------------------------------------
@@ -31,8 +39,9 @@ RULES='
 base         : posix sockets@Diagnostics.cpp
 config       : base
 vrpn/wire    :
-vrpn         : vrpn/wire base posix sockets vrpn/net@*.cpp
-vrpn/net     : vrpn vrpn/wire base posix sockets
+vrpn/common  : vrpn/wire posix
+vrpn/net     : vrpn/common vrpn/wire base posix sockets
+vrpn         : vrpn/common vrpn/wire base posix sockets vrpn/net@*.cpp
 vrpn/devices : vrpn vrpn/wire base
 wiimote      : vrpn vrpn/devices base posix cwiid@CwiidBackend.cpp
 tracking     : vrpn vrpn/devices base posix eigen
@@ -57,6 +66,9 @@ ALLOWED_FOR_NOW='
 # under vrpn/; anything else in <...> is a system header.
 # ---------------------------------------------------------------------------
 
+if [ $# -ge 2 ]; then
+  RULES=$(cat -- "$2")
+fi
 root=${1:-$(cd "$(dirname "$0")/.." && pwd)}
 cd "$root"
 
@@ -118,6 +130,14 @@ function allows(folder, what, file,    n, e, i, name, glob) {
   }
   return 0
 }
+# Row f lets some of its files use folder g ("*", or g named with or
+# without @GLOB).
+function names(f, g,    n, e, i) {
+  if (rule[f] == "*") return 1
+  n = split(rule[f], e, " ")
+  for (i = 1; i <= n; i++) { sub(/@.*/, "", e[i]); if (e[i] == g) return 1 }
+  return 0
+}
 function breach(where, text) { print where ": " text > "/dev/stderr"; ++breaches }
 BEGIN {
   n = split(ENVIRON["RULES"], lines, "\n")
@@ -127,7 +147,17 @@ BEGIN {
     rule[f] = trim(substr(lines[i], index(lines[i], ":") + 1))
     gsub(/[ \t]+/, " ", rule[f])
     ruleText[f] = f " : " rule[f]
+    order[++nrules] = f
   }
+  # The table is one way: no two rows allow each other.
+  for (i = 1; i <= nrules; i++)
+    for (j = i + 1; j <= nrules; j++) {
+      f = order[i]; g = order[j]
+      if (rule[f] == "*" && rule[g] == "*") continue
+      if (names(f, g) && names(g, f))
+        breach("scripts/check-layers.sh", "the rules \"" ruleText[f] "\" and \"" ruleText[g] "\" allow each other;" \
+               " dependencies run one way: remove one of the two")
+    }
   n = split(ENVIRON["ALLOWED_FOR_NOW"], lines, "\n")
   for (i = 1; i <= n; i++) {
     if (trim(lines[i]) == "") continue

@@ -1,6 +1,5 @@
 #include "vrpn_Shared.h"
 
-#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <ctime>
@@ -12,25 +11,8 @@ const char* vrpn_MAGIC = vrpn_COOKIE_MAGIC;
 const char* vrpn_version_string() { return vrpn_COOKIE_VERSION " (Nodvane VRPN-compatible layer)"; }
 
 namespace {
-std::atomic<vrpn_TestClock> g_testClock{nullptr};
 const long kMicros = 1000000L;
 }  // namespace
-
-void vrpn_setClockForTesting(vrpn_TestClock clock) { g_testClock.store(clock); }
-
-int vrpn_gettimeofday(struct timeval* tp, void* /*tzp*/) {
-  if (tp == NULL) return 0;
-  vrpn_TestClock clock = g_testClock.load();
-  if (clock != nullptr) {
-    clock(tp);
-    return 0;
-  }
-  struct timespec ts;
-  clock_gettime(CLOCK_REALTIME, &ts);
-  tp->tv_sec = ts.tv_sec;
-  tp->tv_usec = ts.tv_nsec / 1000;
-  return 0;
-}
 
 void vrpn_SleepMsecs(double dMsecs) {
   if (!(dMsecs > 0)) return;

@@ -1,7 +1,9 @@
 // Basic types, time functions and network-order buffer helpers of the
 // VRPN-compatible layer, with VRPN's names and signatures. The value types
 // and the byte-order helpers are the wire code's (vrpn/wire/vrpn_Types.h,
-// vrpn/wire/vrpn_ByteOrder.h); this header adds the struct timeval forms.
+// vrpn/wire/vrpn_ByteOrder.h), the clock is declared below this header, as
+// the network layer stamps its messages with it (vrpn/common/vrpn_Clock.h);
+// this header adds the struct timeval forms.
 //
 // Threading: everything here may be called from any thread except
 // vrpn_setClockForTesting, which must not race with vrpn_gettimeofday.
@@ -12,6 +14,7 @@
 
 #include <cstddef>
 
+#include "vrpn/common/vrpn_Clock.h"
 #include "vrpn/wire/vrpn_ByteOrder.h"
 #include "vrpn/wire/vrpn_Types.h"
 
@@ -21,9 +24,7 @@
 
 // ---- time -----------------------------------------------------------------
 
-// Current time; reads the test clock while one is set. tzp is ignored.
-// Returns 0.
-int vrpn_gettimeofday(struct timeval* tp, void* tzp = NULL);
+// vrpn_gettimeofday, vrpn_TestClock, vrpn_setClockForTesting: vrpn/common/vrpn_Clock.h.
 
 // Sleeps for dMsecs milliseconds of real time (never the test clock).
 void vrpn_SleepMsecs(double dMsecs);
@@ -39,11 +40,6 @@ struct timeval vrpn_MsecsTimeval(const double dMsecs);
 // endT - startT in microseconds (0 if endT is earlier).
 unsigned long vrpn_TimevalDuration(struct timeval endT, struct timeval startT);
 double vrpn_TimevalDurationSeconds(struct timeval endT, struct timeval startT);
-
-// Test seam: while set, vrpn_gettimeofday returns what `clock` writes.
-// nullptr restores the system clock.
-typedef void (*vrpn_TestClock)(struct timeval* now);
-void vrpn_setClockForTesting(vrpn_TestClock clock);
 
 // ---- version --------------------------------------------------------------
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "vrpn_Connection.h"
+#include "vrpn/common/vrpn_ConnectionTypes.h"
 
 namespace {
 const std::size_t kNone = static_cast<std::size_t>(-1);

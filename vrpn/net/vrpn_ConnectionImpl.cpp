@@ -1,21 +1,14 @@
 #include "vrpn/net/vrpn_ConnectionImpl.h"
 
 #include <cmath>
-#include <map>
 
 #include "base/Diagnostics.h"
+#include "vrpn/common/vrpn_Clock.h"
 #include "vrpn/net/vrpn_AdmissionPolicy.h"
 #include "vrpn/wire/vrpn_MessageDecoder.h"
 #include "vrpn/wire/vrpn_ServiceName.h"
 
 namespace {
-// Client connections by location, so devices naming the same server share
-// one link (as VRPN's connection manager does). Not thread-safe.
-std::map<std::string, vrpn_Connection*>& clientRegistry() {
-  static std::map<std::string, vrpn_Connection*> registry;
-  return registry;
-}
-
 // Lines about dropped call-backs and forged reports: one per interval at most.
 const std::chrono::milliseconds kSummaryInterval(10000);
 
@@ -43,8 +36,7 @@ std::string forgedReportsLine(std::size_t n, const std::string& first) {
 }  // namespace
 
 vrpn_ConnectionImpl::vrpn_ConnectionImpl()
-    : d_owner(nullptr),
-      d_okay(true),
+    : d_okay(true),
       d_inMainloop(false),
       d_busy(0),
       d_deletePending(false),
@@ -73,19 +65,11 @@ vrpn_ConnectionImpl::~vrpn_ConnectionImpl() {
   d_droppedLinks.flushNow();
   d_droppedCallBacks.flushNow();
   d_forgedReports.flushNow();
-  if (!d_registryKey.empty()) {
-    auto it = clientRegistry().find(d_registryKey);
-    if (it != clientRegistry().end() && it->second == d_owner) clientRegistry().erase(it);
-  }
 }
 
-vrpn_Connection* vrpn_ConnectionImpl::wrap(std::unique_ptr<vrpn_ConnectionImpl> impl) {
-  vrpn_ConnectionImpl* raw = impl.get();
-  raw->watchAll();  // a caller may wait on the set before the first mainloop
-  vrpn_Connection* c = new vrpn_Connection(std::move(impl));
-  raw->d_owner = c;
-  c->addReference();
-  return c;
+std::unique_ptr<vrpn_ConnectionImpl> vrpn_ConnectionImpl::ready(std::unique_ptr<vrpn_ConnectionImpl> impl) {
+  impl->watchAll();
+  return impl;
 }
 
 void vrpn_ConnectionImpl::openServer(const std::string& host, unsigned short port) {
@@ -106,7 +90,7 @@ void vrpn_ConnectionImpl::openServer(const std::string& host, unsigned short por
   }
 }
 
-vrpn_Connection* vrpn_ConnectionImpl::createServer(const char* cname) {
+std::unique_ptr<vrpn_ConnectionImpl> vrpn_ConnectionImpl::createServer(const char* cname) {
   std::unique_ptr<vrpn_ConnectionImpl> impl(new vrpn_ConnectionImpl());
   std::string host, error;
   unsigned short port = vrpn_DEFAULT_LISTEN_PORT_NO;
@@ -116,39 +100,19 @@ vrpn_Connection* vrpn_ConnectionImpl::createServer(const char* cname) {
   } else {
     impl->openServer(host, port);
   }
-  return wrap(std::move(impl));
+  return ready(std::move(impl));
 }
 
-vrpn_Connection* vrpn_ConnectionImpl::createServer(const char* nic, unsigned short port) {
+std::unique_ptr<vrpn_ConnectionImpl> vrpn_ConnectionImpl::createServer(const char* nic, unsigned short port) {
   std::unique_ptr<vrpn_ConnectionImpl> impl(new vrpn_ConnectionImpl());
   impl->openServer(nic == nullptr ? std::string() : std::string(nic), port);
-  return wrap(std::move(impl));
+  return ready(std::move(impl));
 }
 
-vrpn_Connection* vrpn_ConnectionImpl::getClient(const char* cname, bool force) {
-  std::string error;
-  std::optional<vrpn_ServiceName> parsed = vrpn_ServiceName::parseClient(cname, error);
-  if (!parsed) {
-    nodvane::writeDiagnosticLinef("vrpn_get_connection_by_name: %s", error.c_str());
-    return NULL;
-  }
-  const vrpn_ServiceName& name = *parsed;
-  if (!force) {
-    auto it = clientRegistry().find(name.location);
-    if (it != clientRegistry().end() && !of(*it->second).d_deletePending) {
-      it->second->addReference();
-      return it->second;
-    }
-  }
+std::unique_ptr<vrpn_ConnectionImpl> vrpn_ConnectionImpl::createClient(const vrpn_ServiceName& name) {
   std::unique_ptr<vrpn_ConnectionImpl> impl(new vrpn_ConnectionImpl());
   impl->d_connector.reset(new vrpn_ClientConnector(name));
-  vrpn_ConnectionImpl* raw = impl.get();
-  vrpn_Connection* c = wrap(std::move(impl));
-  if (!force) {
-    raw->d_registryKey = name.location;
-    clientRegistry()[name.location] = c;
-  }
-  return c;
+  return ready(std::move(impl));
 }
 
 vrpn_int32 vrpn_ConnectionImpl::registerSender(const char* name) {
@@ -189,19 +153,13 @@ int vrpn_ConnectionImpl::packMessage(vrpn_uint32 len, struct timeval time, vrpn_
   ++d_busy;
   for (auto& ep : d_endpoints) ep->queue(len, time, type, sender, buffer, class_of_service);
   d_dispatcher.dispatch(type, sender, time, len, buffer);
-  leaveBusy();
+  --d_busy;
   return 0;
 }
 
 bool vrpn_ConnectionImpl::deleteWhenIdle() {
   if (d_busy == 0) return false;
   d_deletePending = true;
-  return true;
-}
-
-bool vrpn_ConnectionImpl::leaveBusy() {
-  if (--d_busy > 0 || !d_deletePending) return false;
-  delete d_owner;  // destroys this object too
   return true;
 }
 
@@ -343,9 +301,8 @@ int vrpn_ConnectionImpl::mainloop(const struct timeval* timeout) {
   }
   watchAll();
   d_inMainloop = false;
-  bool okay = d_okay;
-  if (leaveBusy()) return 0;
-  return okay ? 0 : -1;
+  --d_busy;
+  return d_okay ? 0 : -1;
 }
 
 void vrpn_ConnectionImpl::admit(std::vector<vrpn_ServerListener::Accepted>& accepted,

@@ -7,6 +7,10 @@
 // A server keeps up to vrpn_MAX_ENDPOINTS peers; a client at most one.
 // Single-threaded, like vrpn_Connection; mainloop() is not re-entrant (a
 // nested call from inside a handler returns 0 at once).
+//
+// It never calls its vrpn_Connection: the public object (vrpn/) owns it,
+// shares client connections by location and deletes itself when its last
+// reference goes; this class only says when that may happen (deleteDue).
 #ifndef VRPN_CONNECTIONIMPL_H
 #define VRPN_CONNECTIONIMPL_H
 
@@ -22,7 +26,9 @@
 #include "vrpn/net/vrpn_ServerListener.h"
 #include "vrpn/net/vrpn_SummaryLine.h"
 #include "vrpn/net/vrpn_TypeDispatcher.h"
-#include "vrpn_Connection.h"
+#include "vrpn/wire/vrpn_ServiceName.h"
+
+class vrpn_Connection;
 
 // Lob connect-backs in progress at once (each costs a socket and a timer),
 // shared out per address (vrpn_AdmissionPolicy::callBackRoom).
@@ -30,11 +36,19 @@
 
 class vrpn_ConnectionImpl {
  public:
-  // Factories behind vrpn_create_server_connection / vrpn_get_connection_by_name.
-  static vrpn_Connection* createServer(const char* cname);
-  static vrpn_Connection* createServer(const char* nic, unsigned short port);
-  static vrpn_Connection* getClient(const char* cname, bool force);
-  static vrpn_ConnectionImpl& of(const vrpn_Connection& c) { return *c.d_impl; }
+  // What vrpn_create_server_connection and vrpn_get_connection_by_name
+  // wrap: a server (that may have failed: doingOkay()) and a client that
+  // starts connecting in the next mainloop.
+  static std::unique_ptr<vrpn_ConnectionImpl> createServer(const char* cname);
+  static std::unique_ptr<vrpn_ConnectionImpl> createServer(const char* nic, unsigned short port);
+  static std::unique_ptr<vrpn_ConnectionImpl> createClient(const vrpn_ServiceName& name);
+
+  // The public object's side, defined with it in vrpn/vrpn_Connection.cpp
+  // (this class is its friend; nothing in this layer calls them): the
+  // implementation behind a connection, and a new connection around an
+  // implementation, holding one reference for the caller.
+  static vrpn_ConnectionImpl& of(const vrpn_Connection& c);
+  static vrpn_Connection* wrap(std::unique_ptr<vrpn_ConnectionImpl> impl);
 
   ~vrpn_ConnectionImpl();
 
@@ -58,9 +72,14 @@ class vrpn_ConnectionImpl {
   const vrpn_Poller& poller() const { return d_poller; }
 
   // Called when the last reference goes: true when a mainloop or
-  // pack_message of this connection is running, which then deletes the
-  // connection as it returns; false when the caller may delete it now.
+  // pack_message of this connection is running, after which the connection
+  // is to be deleted (deleteDue); false when the caller may delete it now.
   bool deleteWhenIdle();
+  // The last reference went while a call was running.
+  bool deletePending() const { return d_deletePending; }
+  // ... and the outermost mainloop or packMessage call has now returned:
+  // the connection's owner deletes it before returning to its caller.
+  bool deleteDue() const { return d_deletePending && d_busy == 0; }
 
   // For tests of this layer: the live endpoints, and the peers' messages
   // dropped because they spoke as a local device.
@@ -69,7 +88,9 @@ class vrpn_ConnectionImpl {
 
  private:
   vrpn_ConnectionImpl();
-  static vrpn_Connection* wrap(std::unique_ptr<vrpn_ConnectionImpl> impl);
+  // Puts the sockets in the descriptor set: a caller may wait on it before
+  // the first mainloop.
+  static std::unique_ptr<vrpn_ConnectionImpl> ready(std::unique_ptr<vrpn_ConnectionImpl> impl);
   void openServer(const std::string& host, unsigned short port);
   void addEndpoint(vrpn_Socket socket, uint32_t address, uint16_t port, bool connecting, bool tcpOnly,
                    vrpn_Endpoint::Clock::time_point now);
@@ -87,21 +108,16 @@ class vrpn_ConnectionImpl {
   void deliverEvent(vrpn_int32 type);
   bool isServer() const { return !d_connector; }
 
-  vrpn_Connection* d_owner;
   vrpn_Poller d_poller;
   vrpn_TypeDispatcher d_dispatcher;
   bool d_okay;
   bool d_inMainloop;
   int d_busy;  // mainloop / pack_message calls running (they may nest)
   bool d_deletePending;
-  // Ends a busy section; deletes the connection if that was asked for
-  // meanwhile. Returns true when it did (then `this` is gone).
-  bool leaveBusy();
   int d_connectedCount;
   vrpn_ServerListener d_listener;
   std::unique_ptr<vrpn_ClientConnector> d_connector;
   std::vector<std::unique_ptr<vrpn_Endpoint>> d_endpoints;
-  std::string d_registryKey;  // client connections shared by location
   bool d_reportedTrouble;
   // Server: call-backs made, refused and dropped; peers that speak as a
   // local device.

@@ -1,5 +1,6 @@
 #include "vrpn/net/vrpn_Endpoint.h"
 
+#include "vrpn/common/vrpn_Clock.h"
 #include "vrpn/wire/vrpn_Cookie.h"
 #include "vrpn/wire/vrpn_SystemMessage.h"
 

@@ -15,7 +15,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "vrpn_Connection.h"
+#include "vrpn/common/vrpn_ConnectionTypes.h"
+#include "vrpn/wire/vrpn_WireConstants.h"
 
 class vrpn_TypeDispatcher {
  public:
