@@ -11,9 +11,8 @@
 // One that stays silent for deviceSilenceSeconds of an up link is judged by
 // the server's own list of senders: absent there, the server serves no device
 // of that name, and the line lists the names it does serve.
-#ifndef NODVANE_TOOLS_CONNECTIONWATCH_H
-#define NODVANE_TOOLS_CONNECTIONWATCH_H
 
+#pragma once
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -57,5 +56,3 @@ class ConnectionWatch {
   double d_since;         // start of the current link state
   bool d_listed = false;  // the server's list was judged on the current link
 };
-
-#endif  // NODVANE_TOOLS_CONNECTIONWATCH_H

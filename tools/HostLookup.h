@@ -2,9 +2,8 @@
 // resolved. nodvane-print asks once, before it opens any connection, so that
 // a name that can never work ends the program at once: the VRPN client
 // connection itself keeps retrying a host it cannot resolve.
-#ifndef NODVANE_TOOLS_HOSTLOOKUP_H
-#define NODVANE_TOOLS_HOSTLOOKUP_H
 
+#pragma once
 #include <string>
 
 class HostLookup {
@@ -20,5 +19,3 @@ class HostLookup {
   // "Name or service not known"). May block for the length of a name lookup.
   static bool resolve(const std::string& host, std::string& error);
 };
-
-#endif  // NODVANE_TOOLS_HOSTLOOKUP_H

@@ -1,7 +1,6 @@
 // PrintOptions: the command line of nodvane-print.
-#ifndef NODVANE_TOOLS_PRINTOPTIONS_H
-#define NODVANE_TOOLS_PRINTOPTIONS_H
 
+#pragma once
 #include <string>
 #include <vector>
 
@@ -25,5 +24,3 @@ struct PrintOptions {
   static bool parse(int argc, const char* const* argv, PrintOptions& out, std::string& error);
   static std::string usage();
 };
-
-#endif  // NODVANE_TOOLS_PRINTOPTIONS_H

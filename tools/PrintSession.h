@@ -2,9 +2,8 @@
 // it does with their reports, and what it tells the user about each server
 // (ConnectionWatch). Single-threaded: turn() runs every connection's
 // mainloop, and all handlers run inside it.
-#ifndef NODVANE_TOOLS_PRINTSESSION_H
-#define NODVANE_TOOLS_PRINTSESSION_H
 
+#pragma once
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -100,5 +99,3 @@ class PrintSession {
   };
   std::vector<Registration> d_registrations;
 };
-
-#endif  // NODVANE_TOOLS_PRINTSESSION_H

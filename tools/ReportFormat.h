@@ -1,9 +1,8 @@
 // ReportFormat: the text forms nodvane-print writes. Pure functions; each
 // number is written in the shortest form that reads back to the same
 // double ("-1", "0.875", "1.2441000000000002").
-#ifndef NODVANE_TOOLS_REPORTFORMAT_H
-#define NODVANE_TOOLS_REPORTFORMAT_H
 
+#pragma once
 #include <string>
 
 #include "vrpn_Analog.h"
@@ -29,5 +28,3 @@ std::string csvRow(const vrpn_ANALOGCB& r);
 std::string csvEvent(const struct timeval& t, const std::string& name, bool hasValue = false, double value = 0.0);
 
 }  // namespace ReportFormat
-
-#endif  // NODVANE_TOOLS_REPORTFORMAT_H

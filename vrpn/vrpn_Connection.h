@@ -14,9 +14,8 @@
 //
 // The classes of service, wildcard ids, event names and handler types are
 // vrpn/common/vrpn_ConnectionTypes.h's, shared with the implementation.
-#ifndef VRPN_CONNECTION_H
-#define VRPN_CONNECTION_H
 
+#pragma once
 #include <memory>
 
 #include "vrpn/common/vrpn_ConnectionTypes.h"
@@ -141,5 +140,3 @@ unsigned short vrpn_server_listen_port(const vrpn_Connection* c);
 // the connection; never read or close it. -1 for NULL or a connection that
 // could not create its descriptor set.
 int vrpn_connection_wait_descriptor(const vrpn_Connection* c);
-
-#endif  // VRPN_CONNECTION_H

@@ -7,9 +7,8 @@
 //
 // Threading: everything here may be called from any thread except
 // vrpn_setClockForTesting, which must not race with vrpn_gettimeofday.
-#ifndef VRPN_SHARED_H
-#define VRPN_SHARED_H
 
+#pragma once
 #include <sys/time.h>
 
 #include <cstddef>
@@ -73,5 +72,3 @@ inline typename std::enable_if<vrpn_detail::is_byte<ByteT>::value, int>::type vr
   t->tv_usec = usec;
   return 0;
 }
-
-#endif  // VRPN_SHARED_H

@@ -15,9 +15,8 @@
 // The remote counts as gone on cwiid's error message or after 5 s without
 // any message (the remote reports continuously).
 // Threading: as every backend (WiiMoteBackend.h).
-#ifndef NODVANE_CWIID_BACKEND_H
-#define NODVANE_CWIID_BACKEND_H
 
+#pragma once
 #include <chrono>
 #include <cstdint>
 #include <ctime>
@@ -82,5 +81,3 @@ class CwiidBackend : public WiiMoteBackend {
   Clock::time_point d_lastMessage, d_lastStatusRequest;
   std::string d_lastProblem;
 };
-
-#endif

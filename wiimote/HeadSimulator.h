@@ -26,9 +26,8 @@
 // Slots behave like the camera's: a spot keeps its slot while visible, a lost
 // spot empties its slot (-1, -1, -1), a new spot takes the lowest free slot
 // (the LEDs before the extra lights when they appear together); at most four.
-#ifndef NODVANE_HEAD_SIMULATOR_H
-#define NODVANE_HEAD_SIMULATOR_H
 
+#pragma once
 #include <cstdint>
 #include <random>
 
@@ -98,5 +97,3 @@ class HeadSimulator {
   int d_slotSource[4] = {-1, -1, -1, -1};
   std::mt19937_64 d_rng;
 };
-
-#endif

@@ -25,9 +25,8 @@
 // is never published; the replay ends at that line (a loop ends there as with
 // AtEnd::Stop), saying so once.
 // Threading: as every backend (WiiMoteBackend.h).
-#ifndef NODVANE_REPLAY_BACKEND_H
-#define NODVANE_REPLAY_BACKEND_H
 
+#pragma once
 #include <chrono>
 #include <iosfwd>
 #include <memory>
@@ -124,5 +123,3 @@ class ReplayBackend : public WiiMoteBackend {
   struct timeval d_lastStamp {};     // of the line paced last, loop offset included
   long long d_latestMicros = 0;      // latest stamp published, loop offset included
 };
-
-#endif

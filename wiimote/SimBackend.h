@@ -3,9 +3,8 @@
 // optionally recording every sample (with the true head pose) to a CSV file
 // in the WiiMoteRecording format.
 // Threading: as every backend (WiiMoteBackend.h).
-#ifndef NODVANE_SIM_BACKEND_H
-#define NODVANE_SIM_BACKEND_H
 
+#pragma once
 #include <chrono>
 #include <cstdio>
 #include <iosfwd>
@@ -59,5 +58,3 @@ class SimBackend : public WiiMoteBackend {
   Clock::time_point d_connectedAt;  // for the drop-out schedule
   std::FILE* d_record = nullptr;
 };
-
-#endif

@@ -5,9 +5,8 @@
 // connection thread, one at a time, so a backend needs no locking of its own.
 // Conversions to the channel meaning (mirrored x, -1 for empty slots, battery
 // fraction, g) are the backend's job.
-#ifndef NODVANE_WIIMOTE_BACKEND_H
-#define NODVANE_WIIMOTE_BACKEND_H
 
+#pragma once
 #include <string>
 #include <vector>
 
@@ -41,5 +40,3 @@ class WiiMoteBackend {
   // Short name for messages: "cwiid", "sim", "replay:PATH".
   virtual std::string describe() const = 0;
 };
-
-#endif

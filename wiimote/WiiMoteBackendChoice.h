@@ -1,8 +1,7 @@
 // Picks the Wii Remote backend from the NODVANE_WIIMOTE environment variable:
 // "cwiid" (or unset: the real remote), "sim", "replay:PATH".
-#ifndef NODVANE_WIIMOTE_BACKEND_CHOICE_H
-#define NODVANE_WIIMOTE_BACKEND_CHOICE_H
 
+#pragma once
 #include <memory>
 #include <string>
 
@@ -19,5 +18,3 @@ class WiiMoteBackendChoice {
   static std::unique_ptr<WiiMoteBackend> fromEnvironment(unsigned which, bool useMS, bool useIR, const char* bdaddr,
                                                          std::string& error);
 };
-
-#endif

@@ -3,9 +3,8 @@
 // is readable exactly while samples are queued, so that the main thread can
 // sleep in poll(2) until one arrives. Thread-safe: push() and wake() from
 // the connection thread (or any), take() from the main thread.
-#ifndef NODVANE_WIIMOTE_HANDOVER_H
-#define NODVANE_WIIMOTE_HANDOVER_H
 
+#pragma once
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -51,5 +50,3 @@ class WiiMoteHandover {
   std::size_t d_dropped = 0;
   bool d_signalled = false;
 };
-
-#endif

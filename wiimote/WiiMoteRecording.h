@@ -17,9 +17,8 @@
 // are skipped. "#event" lines name connection changes ("connected",
 // "disconnected") or output requests ("sensitivity,4", "rumble,1").
 // Pure functions; thread-safe.
-#ifndef NODVANE_WIIMOTE_RECORDING_H
-#define NODVANE_WIIMOTE_RECORDING_H
 
+#pragma once
 #include <string>
 #include <string_view>
 
@@ -51,5 +50,3 @@ class WiiMoteRecording {
   // Shortest text that reads back to the same double.
   static std::string formatValue(double value);
 };
-
-#endif

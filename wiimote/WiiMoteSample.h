@@ -1,9 +1,8 @@
 // One reading of the Wii Remote, already converted to the device's channel
 // meaning (base/WiiMoteChannels.h), as a backend hands it to the
 // device. Plain data: copied between the device's thread and the main thread.
-#ifndef NODVANE_WIIMOTE_SAMPLE_H
-#define NODVANE_WIIMOTE_SAMPLE_H
 
+#pragma once
 #include <sys/time.h>
 #include <array>
 #include <cstdint>
@@ -35,5 +34,3 @@ struct WiiMoteSample {
   bool hasTruth = false;
   WiiMoteTruth truth;
 };
-
-#endif

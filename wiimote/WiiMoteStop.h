@@ -1,9 +1,8 @@
 // The stop request of the device's connection thread. Backends wait through
 // it so that deleting the device wakes every wait at once.
 // Thread-safe: request() from any thread, the rest from the waiting thread.
-#ifndef NODVANE_WIIMOTE_STOP_H
-#define NODVANE_WIIMOTE_STOP_H
 
+#pragma once
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -20,5 +19,3 @@ class WiiMoteStop {
   std::mutex d_mutex;
   std::condition_variable d_wake;
 };
-
-#endif

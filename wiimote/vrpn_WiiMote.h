@@ -39,9 +39,8 @@
 // replay:PATH); an unknown value or an unreadable recording is reported on
 // standard error and the device behaves as a remote that never connects.
 // Tests can hand in a backend of their own (see tests/support/ScriptedRemote.h).
-#ifndef VRPN_WIIMOTE_H
-#define VRPN_WIIMOTE_H
 
+#pragma once
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -130,5 +129,3 @@ class vrpn_WiiMote : public vrpn_Analog, public vrpn_Button_Filter, public vrpn_
   bool d_hasTruth = false;
   WiiMoteTruth d_truth;
 };
-
-#endif  // VRPN_WIIMOTE_H

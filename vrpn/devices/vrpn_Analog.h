@@ -4,9 +4,8 @@
 // that many doubles, big-endian; 8 * (n + 1) bytes.
 //
 // Threading: one thread, the connection's.
-#ifndef VRPN_ANALOG_H
-#define VRPN_ANALOG_H
 
+#pragma once
 #include "vrpn_BaseClass.h"
 #include "vrpn_Connection.h"
 #include "vrpn_Shared.h"
@@ -61,5 +60,3 @@ class vrpn_Analog : public vrpn_BaseClass {
 
 #include "vrpn_Analog_Remote.h"
 #include "vrpn_Analog_Server.h"
-
-#endif  // VRPN_ANALOG_H

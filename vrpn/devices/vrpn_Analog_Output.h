@@ -13,9 +13,8 @@
 // below.
 //
 // Threading: one thread, the connection's.
-#ifndef VRPN_ANALOG_OUTPUT_H
-#define VRPN_ANALOG_OUTPUT_H
 
+#pragma once
 #include "vrpn_Analog.h"  // vrpn_CHANNEL_MAX
 #include "vrpn_BaseClass.h"
 #include "vrpn_Connection.h"
@@ -61,5 +60,3 @@ class vrpn_Analog_Output : public vrpn_BaseClass {
 
 #include "vrpn_Analog_Output_Remote.h"
 #include "vrpn_Analog_Output_Server.h"
-
-#endif  // VRPN_ANALOG_OUTPUT_H

@@ -4,6 +4,8 @@
 //
 // Threading: one thread; the report is read inside mainloop().
 // The base header first: it includes this one at its end, after the base class.
+// Hence an include guard placed after that include: no place for #pragma once
+// works for both orders of inclusion (base first, or this header first).
 #include "vrpn_Analog_Output.h"
 #ifndef VRPN_ANALOG_OUTPUT_REMOTE_H
 #define VRPN_ANALOG_OUTPUT_REMOTE_H

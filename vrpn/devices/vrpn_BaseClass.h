@@ -13,9 +13,8 @@
 // pong types, in that order.
 //
 // Threading: one thread, the connection's.
-#ifndef VRPN_BASECLASS_H
-#define VRPN_BASECLASS_H
 
+#pragma once
 #include "vrpn_BaseClassUnique.h"
 #include "vrpn_Callback_List.h"
 #include "vrpn_Connection.h"
@@ -37,5 +36,3 @@ class vrpn_BaseClass : public virtual vrpn_BaseClassUnique {
   virtual int register_senders();
   virtual int register_types() = 0;
 };
-
-#endif  // VRPN_BASECLASS_H

@@ -5,9 +5,8 @@
 // connection, one name and one sender id.
 //
 // Threading: one thread, the connection's. Nothing here is thread-safe.
-#ifndef VRPN_BASECLASSUNIQUE_H
-#define VRPN_BASECLASSUNIQUE_H
 
+#pragma once
 #include <vector>
 
 #include "vrpn_Connection.h"
@@ -105,5 +104,3 @@ class vrpn_BaseClassUnique {
   vrpn_BaseClassUnique(const vrpn_BaseClassUnique&) = delete;
   vrpn_BaseClassUnique& operator=(const vrpn_BaseClassUnique&) = delete;
 };
-
-#endif  // VRPN_BASECLASSUNIQUE_H

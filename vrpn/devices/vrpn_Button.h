@@ -6,9 +6,8 @@
 // last report (RELIABLE), and its States to every new client connection.
 //
 // Threading: one thread, the connection's.
-#ifndef VRPN_BUTTON_H
-#define VRPN_BUTTON_H
 
+#pragma once
 #include "vrpn_BaseClass.h"
 #include "vrpn_Connection.h"
 #include "vrpn_Shared.h"
@@ -59,5 +58,3 @@ class vrpn_Button : public vrpn_BaseClass {
 #include "vrpn_Button_Filter.h"
 #include "vrpn_Button_Remote.h"
 #include "vrpn_Button_Server.h"
-
-#endif  // VRPN_BUTTON_H

@@ -4,6 +4,8 @@
 //
 // Threading: one thread, the connection's.
 // The base header first: it includes this one at its end, after the base class.
+// Hence an include guard placed after that include: no place for #pragma once
+// works for both orders of inclusion (base first, or this header first).
 #include "vrpn_Button.h"
 #ifndef VRPN_BUTTON_FILTER_H
 #define VRPN_BUTTON_FILTER_H

@@ -5,6 +5,8 @@
 //
 // Threading: one thread; handlers run inside mainloop().
 // The base header first: it includes this one at its end, after the base class.
+// Hence an include guard placed after that include: no place for #pragma once
+// works for both orders of inclusion (base first, or this header first).
 #include "vrpn_Button.h"
 #ifndef VRPN_BUTTON_REMOTE_H
 #define VRPN_BUTTON_REMOTE_H

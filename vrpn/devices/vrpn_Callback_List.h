@@ -5,9 +5,8 @@
 // handlers (including themselves) while the list is being called; a handler
 // removed during a call is not called afterwards, one added during a call
 // is called from the next report on.
-#ifndef VRPN_CALLBACK_LIST_H
-#define VRPN_CALLBACK_LIST_H
 
+#pragma once
 #include <cstddef>
 #include <vector>
 
@@ -74,5 +73,3 @@ class vrpn_Callback_List {
   int d_calling = 0;
   bool d_dirty = false;
 };
-
-#endif  // VRPN_CALLBACK_LIST_H

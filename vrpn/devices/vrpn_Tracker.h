@@ -17,9 +17,8 @@
 // block) is ignored with one line on stderr.
 //
 // Threading: one thread, the connection's.
-#ifndef VRPN_TRACKER_H
-#define VRPN_TRACKER_H
 
+#pragma once
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -141,5 +140,3 @@ class vrpn_Tracker : public vrpn_BaseClass {
 
 #include "vrpn_Tracker_Remote.h"
 #include "vrpn_Tracker_Server.h"
-
-#endif  // VRPN_TRACKER_H

@@ -10,6 +10,8 @@
 // Threading: one thread; handlers run inside mainloop() (or, on a server
 // connection in the same process, inside the device's send).
 // The base header first: it includes this one at its end, after the base class.
+// Hence an include guard placed after that include: no place for #pragma once
+// works for both orders of inclusion (base first, or this header first).
 #include "vrpn_Tracker.h"
 #ifndef VRPN_TRACKER_REMOTE_H
 #define VRPN_TRACKER_REMOTE_H

@@ -53,9 +53,8 @@
 // the Internet), and they leave the other 192 slots to links past their
 // cookie.
 // Single-threaded.
-#ifndef VRPN_ADMISSIONPOLICY_H
-#define VRPN_ADMISSIONPOLICY_H
 
+#pragma once
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -103,5 +102,3 @@ class vrpn_AdmissionPolicy {
   static Verdict callBackRoom(const std::vector<std::unique_ptr<vrpn_Endpoint>>& links, uint32_t newcomer,
                               std::size_t capacity, vrpn_Endpoint** victim);
 };
-
-#endif  // VRPN_ADMISSIONPOLICY_H

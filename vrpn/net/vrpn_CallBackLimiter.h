@@ -17,9 +17,8 @@
 // is not full again (2 s after its last call-back), and buckets are made
 // only for call-backs the total allowed, at most 64 a second.
 // Single-threaded; the caller passes the time.
-#ifndef VRPN_CALLBACKLIMITER_H
-#define VRPN_CALLBACKLIMITER_H
 
+#pragma once
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -50,5 +49,3 @@ class vrpn_CallBackLimiter {
   vrpn_TokenBucket d_total;
   std::unordered_map<uint32_t, vrpn_TokenBucket> d_perAddress;
 };
-
-#endif  // VRPN_CALLBACKLIMITER_H

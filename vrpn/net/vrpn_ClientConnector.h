@@ -6,9 +6,8 @@
 // address that routes to the server, and a UDP datagram "<ip> <port>" to the
 // server's port every vrpn_CLIENT_RETRY_MS until the server connects back.
 // The listener is kept across reconnects. Single-threaded.
-#ifndef VRPN_CLIENTCONNECTOR_H
-#define VRPN_CLIENTCONNECTOR_H
 
+#pragma once
 #include <chrono>
 #include <string>
 #include <vector>
@@ -54,5 +53,3 @@ class vrpn_ClientConnector {
   vrpn_Poller::Watch d_listenWatch;
   std::string d_problem;
 };
-
-#endif  // VRPN_CLIENTCONNECTOR_H

@@ -11,9 +11,8 @@
 // It never calls its vrpn_Connection: the public object (vrpn/) owns it,
 // shares client connections by location and deletes itself when its last
 // reference goes; this class only says when that may happen (deleteDue).
-#ifndef VRPN_CONNECTIONIMPL_H
-#define VRPN_CONNECTIONIMPL_H
 
+#pragma once
 #include <memory>
 #include <string>
 #include <vector>
@@ -128,5 +127,3 @@ class vrpn_ConnectionImpl {
   vrpn_SummaryLine d_droppedLinks;  // "dropped connection from ...", one line a second at most
   vrpn_int32 d_gotFirst, d_got, d_dropped, d_droppedLast, d_control;
 };
-
-#endif  // VRPN_CONNECTIONIMPL_H

@@ -11,9 +11,8 @@
 // Single-threaded. Messages from the peer are dispatched to the shared
 // vrpn_TypeDispatcher from inside service(); handlers may queue messages on
 // any endpoint, including this one.
-#ifndef VRPN_ENDPOINT_H
-#define VRPN_ENDPOINT_H
 
+#pragma once
 #include <chrono>
 #include <functional>
 #include <string>
@@ -186,5 +185,3 @@ class vrpn_Endpoint {
   vrpn_Poller::Watch d_tcpWatch;
   vrpn_Poller::Watch d_udpWatch;
 };
-
-#endif  // VRPN_ENDPOINT_H

@@ -4,9 +4,8 @@
 // (getifaddrs). Interfaces come and go, so their addresses are read again
 // when the last reading is older than a second. Addresses in host byte
 // order. Single-threaded.
-#ifndef VRPN_HOSTADDRESSES_H
-#define VRPN_HOSTADDRESSES_H
 
+#pragma once
 #include <chrono>
 #include <cstdint>
 #include <vector>
@@ -22,5 +21,3 @@ class vrpn_HostAddresses {
   Clock::time_point d_readAt;
   bool d_read = false;
 };
-
-#endif  // VRPN_HOSTADDRESSES_H

@@ -20,9 +20,8 @@
 //
 // Events are poll(2)'s bits (POLLIN, POLLOUT; POLLERR and POLLHUP are always
 // reported), which epoll shares on Linux. Single-threaded; move-only.
-#ifndef VRPN_POLLER_H
-#define VRPN_POLLER_H
 
+#pragma once
 #include <poll.h>
 #include <sys/epoll.h>
 
@@ -79,5 +78,3 @@ class vrpn_Poller {
   std::vector<short> d_ready;                // by descriptor
   std::vector<int> d_readyFds;               // the entries of d_ready that are set
 };
-
-#endif  // VRPN_POLLER_H

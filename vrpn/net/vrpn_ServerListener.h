@@ -6,9 +6,8 @@
 // endpoint. A lob request yields the datagram's SOURCE address and the port
 // named in the text: the address written in the text is never used.
 // Single-threaded.
-#ifndef VRPN_SERVERLISTENER_H
-#define VRPN_SERVERLISTENER_H
 
+#pragma once
 #include <chrono>
 #include <string>
 #include <vector>
@@ -74,5 +73,3 @@ class vrpn_ServerListener {
   bool d_complained = false;
   vrpn_SummaryLine d_malformed;
 };
-
-#endif  // VRPN_SERVERLISTENER_H

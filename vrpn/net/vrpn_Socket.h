@@ -5,9 +5,8 @@
 // Failures come back as an empty result or Read::Failed, with the system's
 // reason (strerror) where the caller reports it; errno is never part of the
 // interface.
-#ifndef VRPN_SOCKET_H
-#define VRPN_SOCKET_H
 
+#pragma once
 #include <sys/types.h>
 
 #include <cstddef>
@@ -79,5 +78,3 @@ class vrpn_Socket {
  private:
   int d_fd;
 };
-
-#endif  // VRPN_SOCKET_H

@@ -6,9 +6,8 @@
 // first event after a quiet interval is written at the next flush();
 // flushNow() writes what waits whatever the time (when the owner goes).
 // Single-threaded; the caller passes the time.
-#ifndef VRPN_SUMMARYLINE_H
-#define VRPN_SUMMARYLINE_H
 
+#pragma once
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -36,5 +35,3 @@ class vrpn_SummaryLine {
   bool d_wrote = false;
   Clock::time_point d_lastLine;
 };
-
-#endif  // VRPN_SUMMARYLINE_H

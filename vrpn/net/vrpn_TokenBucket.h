@@ -2,9 +2,8 @@
 // second on average. Each event takes a token; tokens come back at
 // `perSecond`, up to `burst`. The caller passes the time (a steady clock),
 // so tests step it. Single-threaded.
-#ifndef VRPN_TOKENBUCKET_H
-#define VRPN_TOKENBUCKET_H
 
+#pragma once
 #include <chrono>
 
 class vrpn_TokenBucket {
@@ -31,5 +30,3 @@ class vrpn_TokenBucket {
   double d_tokens;
   Clock::time_point d_last;
 };
-
-#endif  // VRPN_TOKENBUCKET_H

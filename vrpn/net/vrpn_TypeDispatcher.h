@@ -6,9 +6,8 @@
 // unregister handlers (and names) while being called; a handler removed
 // during a dispatch is not called afterwards, one added is called from the
 // next dispatch on. Single-threaded.
-#ifndef VRPN_TYPEDISPATCHER_H
-#define VRPN_TYPEDISPATCHER_H
 
+#pragma once
 #include <cstdint>
 #include <string>
 #include <unordered_map>
@@ -79,5 +78,3 @@ class vrpn_TypeDispatcher {
   std::unordered_set<uint64_t> d_deviceReports;
   unsigned long d_nextSerial;
 };
-
-#endif  // VRPN_TYPEDISPATCHER_H

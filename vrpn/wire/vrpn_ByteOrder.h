@@ -2,9 +2,8 @@
 // VRPN's names and signatures: vrpn_buffer appends a value at a moving
 // insertion point within a counted room, vrpn_unbuffer reads one back.
 // Standard library only; vrpn_Shared.h adds the struct timeval forms.
-#ifndef VRPN_BYTEORDER_H
-#define VRPN_BYTEORDER_H
 
+#pragma once
 #include <cstddef>
 #include <cstring>
 #include <type_traits>
@@ -108,5 +107,3 @@ vrpn_unbuffer(ByteT*& input) {
   input += sizeof(T);
   return vrpn_detail::byteswap_if_little(be);
 }
-
-#endif  // VRPN_BYTEORDER_H

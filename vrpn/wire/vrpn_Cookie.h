@@ -6,9 +6,8 @@
 // Acceptance is strict: bytes 0..13 must be "vrpn: ver. 07.", bytes 14..15
 // digits and byte 18 '0'..'3'. Any minor version is accepted. Pure.
 // docs/vrpn-protocol.md, section 2.
-#ifndef VRPN_COOKIE_H
-#define VRPN_COOKIE_H
 
+#pragma once
 #include "vrpn/wire/vrpn_WireConstants.h"
 
 class vrpn_Cookie {
@@ -20,5 +19,3 @@ class vrpn_Cookie {
   // MinorMismatch is an accepted cookie of another 07.xx minor version.
   static Check check(const char in[vrpn_COOKIE_SIZE]);
 };
-
-#endif  // VRPN_COOKIE_H

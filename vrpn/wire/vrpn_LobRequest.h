@@ -4,9 +4,8 @@
 // A server treats it only as "call me back on this port": the host token is
 // validated like VRPN does (letters, digits and dots) but never used as an
 // address. Pure. docs/vrpn-protocol.md, section 4.4.
-#ifndef VRPN_LOBREQUEST_H
-#define VRPN_LOBREQUEST_H
 
+#pragma once
 #include <cstddef>
 #include <string>
 
@@ -19,5 +18,3 @@ class vrpn_LobRequest {
   // 1024..65535; anything after the port is ignored (as VRPN's sscanf).
   static bool parse(const char* data, std::size_t size, std::string* host, unsigned short* port);
 };
-
-#endif  // VRPN_LOBREQUEST_H

@@ -8,9 +8,8 @@
 // The object form accumulates a TCP stream: append() what recv() returned,
 // then call next() until it returns NeedMore or Error. The buffer never holds
 // more than one incomplete message plus the last appended chunk. Pure: no I/O.
-#ifndef VRPN_MESSAGEDECODER_H
-#define VRPN_MESSAGEDECODER_H
 
+#pragma once
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -57,5 +56,3 @@ class vrpn_MessageDecoder {
   bool d_failed;
   std::string d_error;
 };
-
-#endif  // VRPN_MESSAGEDECODER_H

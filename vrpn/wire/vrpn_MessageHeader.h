@@ -7,9 +7,8 @@
 //
 // All big-endian. The payload follows, padded with zeros to a multiple of 8.
 // Pure value code: no I/O. docs/vrpn-protocol.md, section 3.
-#ifndef VRPN_MESSAGEHEADER_H
-#define VRPN_MESSAGEHEADER_H
 
+#pragma once
 #include <cstddef>
 
 #include "vrpn/wire/vrpn_Types.h"
@@ -38,5 +37,3 @@ struct vrpn_MessageHeader {
   // Meaningful only when length >= vrpn_HEADER_SIZE.
   vrpn_uint32 payloadLength() const { return length - vrpn_HEADER_SIZE; }
 };
-
-#endif  // VRPN_MESSAGEHEADER_H

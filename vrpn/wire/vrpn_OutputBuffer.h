@@ -1,9 +1,8 @@
 // vrpn_OutputBuffer: bytes waiting to be written to one socket, with a hard
 // size limit. A message is either appended whole (header, payload, zero
 // padding) or not at all. Pure.
-#ifndef VRPN_OUTPUTBUFFER_H
-#define VRPN_OUTPUTBUFFER_H
 
+#pragma once
 #include <cstddef>
 #include <vector>
 
@@ -32,5 +31,3 @@ class vrpn_OutputBuffer {
   std::size_t d_start;
   std::size_t d_limit;
 };
-
-#endif  // VRPN_OUTPUTBUFFER_H

@@ -8,9 +8,8 @@
 // number after the last ':'; 3883 when absent.
 // Server: "" | ":port" | "host" | "host:port" (empty host = all interfaces).
 // docs/vrpn-protocol.md, section 4.1.
-#ifndef VRPN_SERVICENAME_H
-#define VRPN_SERVICENAME_H
 
+#pragma once
 #include <optional>
 #include <string>
 
@@ -26,5 +25,3 @@ struct vrpn_ServiceName {
   // False, with the reason in `error`, for a bad port.
   static bool parseServer(const char* name, std::string* host, unsigned short* port, std::string& error);
 };
-
-#endif  // VRPN_SERVICENAME_H

@@ -6,9 +6,8 @@
 //     dotted-quad address and its NUL.
 // Parsers accept only well-formed payloads (see each function). Pure.
 // docs/vrpn-protocol.md, section 5.
-#ifndef VRPN_SYSTEMMESSAGE_H
-#define VRPN_SYSTEMMESSAGE_H
 
+#pragma once
 #include <string>
 
 #include "vrpn/wire/vrpn_Types.h"
@@ -27,5 +26,3 @@ class vrpn_SystemMessage {
   static bool parseUdpDescription(const char* payload, vrpn_uint32 len, vrpn_int32 senderField, std::string* address,
                                   unsigned short* port);
 };
-
-#endif  // VRPN_SYSTEMMESSAGE_H

@@ -4,9 +4,8 @@
 // A name we do not know locally is remembered (within a byte budget) and
 // resolved when the same name is registered locally later, so a peer that
 // describes names cannot make us register them. Pure.
-#ifndef VRPN_TRANSLATIONTABLE_H
-#define VRPN_TRANSLATIONTABLE_H
 
+#pragma once
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -39,5 +38,3 @@ class vrpn_TranslationTable {
   std::size_t d_budget;
   std::size_t d_pendingBytes;
 };
-
-#endif  // VRPN_TRANSLATIONTABLE_H

@@ -1,8 +1,7 @@
 // The fixed-size value types of the VRPN wire format, with VRPN's names.
 // Standard library only; vrpn_Shared.h offers them to users of the layer.
-#ifndef VRPN_TYPES_H
-#define VRPN_TYPES_H
 
+#pragma once
 #include <cstdint>
 
 typedef int8_t vrpn_int8;
@@ -18,5 +17,3 @@ const vrpn_bool vrpn_true = true;
 const vrpn_bool vrpn_false = false;
 const vrpn_bool vrpn_TRUE = true;
 const vrpn_bool vrpn_FALSE = false;
-
-#endif  // VRPN_TYPES_H

@@ -1,9 +1,8 @@
 // Fixed numbers of the VRPN wire protocol and the limits this layer enforces
 // on it (docs/vrpn-protocol.md explains each). Standard library only;
 // vrpn_Connection.h offers them to users of the layer.
-#ifndef VRPN_WIRECONSTANTS_H
-#define VRPN_WIRECONSTANTS_H
 
+#pragma once
 #define vrpn_DEFAULT_LISTEN_PORT_NO 3883
 
 // The protocol version this layer speaks, and the 16 characters of the
@@ -35,5 +34,3 @@
 #define vrpn_CONNECTION_UDP_BUFLEN 1472
 // Longest lob datagram text read by a server.
 #define vrpn_LOB_REQUEST_MAX 199
-
-#endif  // VRPN_WIRECONSTANTS_H
