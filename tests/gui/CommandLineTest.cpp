@@ -34,7 +34,7 @@ TEST(CommandLine, NoArgumentsGiveTheProgramWithoutACommandLine) {
   EXPECT_EQ(c.port, 3883);
   EXPECT_EQ(c.configFile, "default.nodvaneconfig");
   EXPECT_FALSE(c.retrySeconds.has_value());
-  EXPECT_FALSE(c.opentrack.has_value());
+  EXPECT_FALSE(c.poseOutput("--opentrack").has_value());
   EXPECT_FALSE(c.smoothing.has_value());
 }
 
@@ -108,7 +108,7 @@ TEST(CommandLine, OptionsAndTheirValues) {
     EXPECT_EQ(line.port, c.port);
     EXPECT_EQ(line.configFile, c.configFile);
     EXPECT_EQ(line.retrySeconds.value_or(0), c.retry);
-    EXPECT_EQ(line.opentrack, c.opentrack);
+    EXPECT_EQ(line.poseOutput("--opentrack"), c.opentrack);
     EXPECT_EQ(line.smoothing, c.smoothing);
     EXPECT_EQ(line.error, "");
   }
