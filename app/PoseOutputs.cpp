@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "opentrack/OpentrackSender.h"
+#include "poselog/PoseLogWriter.h"
 #include "tracking/OneEuroParameters.h"
 #include "tracking/PoseSink.h"
 #include "tracking/vrpn_Tracker_Nodvane.h"
@@ -23,6 +24,8 @@ const std::vector<PoseOutputs::Row>& PoseOutputs::table() {
   static const std::vector<Row> rows = {
       {"--opentrack", [](std::string_view value, int serverPort,
                          std::string& error) { return sinkOf(OpentrackSender::open(value, serverPort, error)); }},
+      {"--pose-log",
+       [](std::string_view value, int, std::string& error) { return sinkOf(PoseLogWriter::open(value, error)); }},
   };
   return rows;
 }

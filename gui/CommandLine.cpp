@@ -120,6 +120,14 @@ const Option options[] = {
        into.poseOutputs["--opentrack"] = value;
        return true;
      }},
+    {"--pose-log", nullptr, Takes::Value, "FILE",
+     "also write each new pose, as reported, to FILE: a CSV line with its "
+     "stamp, position and orientation, written at once; FILE is emptied at "
+     "start, so that it holds this run from its header line on",
+     [](CommandLine& into, const std::string& value, std::string&) {
+       into.poseOutputs["--pose-log"] = value;
+       return true;
+     }},
     {"--smooth", nullptr, Takes::MaybeValue, "MIN_CUTOFF,BETA",
      "smooth the pose (VRPN and every output alike) with the 1€ filter: cut-off "
      "at rest MIN_CUTOFF Hz, rising by BETA Hz per m/s of speed (default 0.1,95)",

@@ -7,7 +7,8 @@
 //
 //   nodvane [--headless] [--wiimote cwiid|sim|replay:FILE] [--port N]
 //           [--config FILE] [--retry SECONDS] [--opentrack [HOST:]PORT]
-//           [--smooth [MIN_CUTOFF,BETA]] [--cpu N] [--help] [--version]
+//           [--pose-log FILE] [--smooth [MIN_CUTOFF,BETA]] [--cpu N]
+//           [--help] [--version]
 //
 // Pure: parse() reads the arguments only (no environment, no file), so the
 // entry point (gui/main.cpp) decides what runs. No arguments give the
