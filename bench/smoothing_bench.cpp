@@ -114,9 +114,14 @@ std::vector<Output> runSamples(Next next, int samples, const std::optional<OneEu
   {
     BenchTracker tracker("Tracker0", connection, "*WiiMote0", 60.0f, 0.205f);
     tracker.setSmoothing(smoothing);
-    tracker.setPoseListener([&](const struct timeval& stamp, const Pose& pose) {
-      out.push_back({stamp, PoseSmoother::secondsBetween(kStart, stamp), pose});
-    });
+    struct Collector : PoseSink {
+      explicit Collector(std::vector<Output>& out) : out(out) {}
+      void takePose(const struct timeval& stamp, const Pose& pose) override {
+        out.push_back({stamp, PoseSmoother::secondsBetween(kStart, stamp), pose});
+      }
+      std::vector<Output>& out;
+    } collector(out);
+    tracker.addPoseSink(collector);
     vrpn_ANALOGCB report;
     std::memset(&report, 0, sizeof report);
     report.num_channel = nodvane::kWiiMoteChannels;

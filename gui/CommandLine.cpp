@@ -122,11 +122,19 @@ const Option options[] = {
      "one computer, not a broadcast or multicast address, nor this server's own "
      "port on this computer",
      [](CommandLine& into, const std::string& value, std::string&) {
-       into.opentrack = value;
+       into.poseOutputs["--opentrack"] = value;
+       return true;
+     }},
+    {"--pose-log", nullptr, Takes::Value, "FILE",
+     "also write each new pose, as reported, to FILE: a CSV line with its "
+     "stamp, position and orientation, written at once; FILE is emptied at "
+     "start, so that it holds this run from its header line on",
+     [](CommandLine& into, const std::string& value, std::string&) {
+       into.poseOutputs["--pose-log"] = value;
        return true;
      }},
     {"--smooth", nullptr, Takes::MaybeValue, "MIN_CUTOFF,BETA",
-     "smooth the pose (VRPN and opentrack alike) with the 1€ filter: cut-off "
+     "smooth the pose (VRPN and every output alike) with the 1€ filter: cut-off "
      "at rest MIN_CUTOFF Hz, rising by BETA Hz per m/s of speed (default 0.1,95)",
      [](CommandLine& into, const std::string& value, std::string&) {
        into.smoothing = value;
@@ -184,6 +192,12 @@ std::string wrapped(const std::string& first, const std::vector<std::string>& wo
 }
 
 }  // namespace
+
+std::optional<std::string> CommandLine::poseOutput(const std::string& option) const {
+  const auto found = poseOutputs.find(option);
+  if (found == poseOutputs.end()) return std::nullopt;
+  return found->second;
+}
 
 CommandLine CommandLine::parse(int argc, const char* const* argv) {
   CommandLine result;

@@ -1,4 +1,5 @@
 #pragma once
+#include <map>
 #include <optional>
 #include <string>
 
@@ -6,7 +7,8 @@
 //
 //   nodvane [--headless] [--wiimote cwiid|sim|replay:FILE] [--port N]
 //           [--config FILE] [--retry SECONDS] [--opentrack [HOST:]PORT]
-//           [--smooth [MIN_CUTOFF,BETA]] [--cpu N] [--help] [--version]
+//           [--pose-log FILE] [--smooth [MIN_CUTOFF,BETA]] [--cpu N]
+//           [--help] [--version]
 //
 // Pure: parse() reads the arguments only (no environment, no file), so the
 // entry point (gui/main.cpp) decides what runs. No arguments give the
@@ -16,18 +18,20 @@
 // of --smooth may be left out, and is then only taken from the next argument
 // when that does not begin with '-'.
 //
-// The values of --opentrack and --smooth are kept as text: the layers that
-// know them check them (app/PoseOutputs.h; the opentrack target against the
-// final --port, wherever either stands), and the entry point reports a value
-// they refuse as a usage error, before anything starts, when the program is
-// to run (with --help or --version they are not looked at). A usage error
+// The values of the pose outputs (--opentrack, ...) and of --smooth are kept
+// as text: the layers that know them check them (app/PoseOutputs.h; the
+// opentrack target against the final --port, wherever either stands), and
+// the entry point reports a value they refuse as a usage error, before
+// anything starts, when the program is to run (with --help or --version
+// they are not looked at). A usage error
 // quotes the argument it names with nodvane::quotedArgument (one line, at
 // most its first 80 characters).
 //
 // Adding an option: one row in the option table of CommandLine.cpp (its
 // name, the name of its value, its help text and the function that stores
 // the value) and the field it fills here; usage() and the synopsis follow
-// the table.
+// the table. A pose output's row stores its value in poseOutputs under the
+// option's name, the name of its row in PoseOutputs::table().
 class CommandLine {
  public:
   enum class Action {
@@ -53,9 +57,9 @@ class CommandLine {
   // Headless: seconds between resets of a failed stage (--retry), 0.1 to
   // 86400, written in decimal; empty: a failed stage ends the program.
   std::optional<double> retrySeconds;
-  // Send each new pose to opentrack's UDP input at this "[HOST:]PORT"
-  // (--opentrack); empty: no opentrack output.
-  std::optional<std::string> opentrack;
+  // The pose outputs asked for, by option (e.g. "--opentrack" with its
+  // "[HOST:]PORT"), each with its last value; none: no output besides VRPN.
+  std::map<std::string, std::string> poseOutputs;
   // Smooth the poses (--smooth): "" with the default parameters, else
   // "MIN_CUTOFF,BETA"; empty: no smoothing.
   std::optional<std::string> smoothing;
@@ -65,6 +69,9 @@ class CommandLine {
   // UsageError: what was wrong, naming the argument, worded for the user
   // (without the program's name and the pointer to --help).
   std::string error;
+
+  // The value of the pose output `option`; empty when it was not given.
+  std::optional<std::string> poseOutput(const std::string& option) const;
 
   // The command line argv[1..argc-1]. Help and Version win over the other
   // options; any usage error wins over everything.

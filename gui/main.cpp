@@ -46,9 +46,10 @@ int usageError(const std::string& what) {
   return 2;
 }
 
-// The smoothing and the opentrack output the command line asks for (the
-// opentrack target checked against the server's port, --port included);
-// empty, after the usage error line, when it gives a value they refuse.
+// The smoothing and the pose outputs the command line asks for, made in
+// the order of their table (each checked against the server's port, --port
+// included); empty, after the usage error line, when it gives a value they
+// refuse.
 std::optional<PoseOutputs> poseOutputs() {
   PoseOutputs outputs;
   std::string why;
@@ -56,9 +57,12 @@ std::optional<PoseOutputs> poseOutputs() {
     usageError("--smooth: " + why);
     return std::nullopt;
   }
-  if (commandLine.opentrack && !outputs.setOpentrack(*commandLine.opentrack, commandLine.port, why)) {
-    usageError("--opentrack: " + why);
-    return std::nullopt;
+  for (const PoseOutputs::Row& row : PoseOutputs::table()) {
+    const std::optional<std::string> value = commandLine.poseOutput(row.option);
+    if (value && !outputs.add(row.option, *value, commandLine.port, why)) {
+      usageError(std::string(row.option) + ": " + why);
+      return std::nullopt;
+    }
   }
   return outputs;
 }
@@ -100,7 +104,7 @@ int main(int argc, char** argv) {
     if (!nodvane::pinToCpu(*commandLine.cpu, why))
       return usageError("--cpu \"" + std::to_string(*commandLine.cpu) + "\": " + why);
   }
-  // Checked, and the opentrack socket made, before anything starts.
+  // Checked, and every output's socket or file made, before anything starts.
   std::optional<PoseOutputs> outputs = poseOutputs();
   if (!outputs) return 2;
   // The Wii Remote device reads its backend from NODVANE_WIIMOTE when it is

@@ -262,6 +262,8 @@ bool OpentrackSender::connectSocket() {
 
 bool OpentrackSender::send(const Pose& pose) { return send(OpentrackAxes::fromPose(pose)); }
 
+void OpentrackSender::takePose(const struct timeval&, const Pose& pose) { send(pose); }
+
 bool OpentrackSender::send(const OpentrackDatagram& datagram) {
   if (d_socket < 0) return false;
   if (!d_connected && !connectSocket()) {

@@ -7,6 +7,7 @@
 
 #include "opentrack/OpentrackDatagram.h"
 #include "tracking/Pose.h"
+#include "tracking/PoseSink.h"
 
 // Sends head poses to opentrack's "UDP over network" input: one datagram
 // (OpentrackDatagram, on the axes of OpentrackAxes) per call, to exactly the
@@ -24,8 +25,11 @@
 // target that refuses makes every other send fail, as the refusal of one
 // datagram is reported at the next, so one success proves nothing).
 //
+// As a pose sink (tracking/PoseSink.h) it sends each new pose it is given;
+// the stamp is not part of opentrack's datagram.
+//
 // Threading: one owner thread; not thread-safe. Move-only (owns the socket).
-class OpentrackSender {
+class OpentrackSender : public PoseSink {
  public:
   // Consecutive successful sends that end a failure.
   static constexpr int kRecoverySends = 50;
@@ -56,6 +60,7 @@ class OpentrackSender {
   // Sends `pose`. True when the datagram went out.
   bool send(const Pose& pose);
   bool send(const OpentrackDatagram& datagram);
+  void takePose(const struct timeval& stamp, const Pose& pose) override;
 
   // The numeric target, "127.0.0.1:4242" or "[::1]:4242".
   const std::string& target() const { return d_target; }

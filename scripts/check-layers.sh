@@ -46,7 +46,8 @@ vrpn/devices : vrpn vrpn/wire base
 wiimote      : vrpn vrpn/devices base posix cwiid@CwiidBackend.cpp
 tracking     : vrpn vrpn/devices base posix eigen
 opentrack    : tracking base posix sockets eigen
-app          : base config vrpn vrpn/devices wiimote tracking opentrack posix sockets@LoopWaiter.cpp
+poselog      : tracking base posix eigen
+app          : base config vrpn vrpn/devices wiimote tracking opentrack poselog posix sockets@LoopWaiter.cpp
 gui          : base config app vrpn posix fltk x11
 tools        : base vrpn vrpn/devices wiimote posix sockets@HostLookup.cpp
 tests        : *

@@ -1,5 +1,6 @@
 #include "tracking/vrpn_Tracker_Nodvane.h"
 
+#include <algorithm>
 #include <cmath>
 #include <new>
 
@@ -296,7 +297,13 @@ bool vrpn_Tracker_Nodvane::setSmoothing(const std::optional<OneEuroParameters>& 
   return true;
 }
 
-void vrpn_Tracker_Nodvane::setPoseListener(PoseListener listener) { pose_listener.swap(listener); }
+void vrpn_Tracker_Nodvane::addPoseSink(PoseSink& sink) {
+  if (std::find(pose_sinks.begin(), pose_sinks.end(), &sink) == pose_sinks.end()) pose_sinks.push_back(&sink);
+}
+
+void vrpn_Tracker_Nodvane::removePoseSink(PoseSink& sink) {
+  pose_sinks.erase(std::remove(pose_sinks.begin(), pose_sinks.end(), &sink), pose_sinks.end());
+}
 
 void vrpn_Tracker_Nodvane::deliver_new_pose() {
   // After refresh_pose, a valid pose is estimated_pose as published.
@@ -308,5 +315,6 @@ void vrpn_Tracker_Nodvane::deliver_new_pose() {
     return;
   }
   if (smoother) publish_pose(smoother->filter(estimated_pose, timestamp));
-  if (pose_listener) pose_listener(timestamp, smoother ? smoother->current() : estimated_pose);
+  const Pose& reported = smoother ? smoother->current() : estimated_pose;
+  for (PoseSink* sink : pose_sinks) sink->takePose(timestamp, reported);
 }

@@ -2,11 +2,12 @@
 #include <sys/time.h>
 
 #include <Eigen/Geometry>
-#include <functional>
 #include <optional>
+#include <vector>
 
 #include "tracking/OneEuroParameters.h"
 #include "tracking/Pose.h"
+#include "tracking/PoseSink.h"
 #include "tracking/PoseSmoother.h"
 #include "vrpn_Analog.h"
 #include "vrpn_Connection.h"
@@ -30,8 +31,8 @@
 // (off by default; setSmoothing) passes each new pose through a PoseSmoother
 // stepped by the analog reports' stamps, and every report then carries the
 // last smoothed pose; with it off every report is the pose formulas' result
-// exactly. The pose listener (setPoseListener) gets each new pose as
-// reported, smoothed or not, with its stamp.
+// exactly. Every pose sink (addPoseSink; tracking/PoseSink.h) gets each new
+// pose as reported, smoothed or not, with its stamp.
 //
 // Sources. A source on the device's own connection ("*Name") is heard during
 // its device's own report (local delivery); mainloop does not run that
@@ -74,11 +75,15 @@ class vrpn_Tracker_Nodvane : public vrpn_Tracker {
   // valid (OneEuroParameters::valid).
   bool setSmoothing(const std::optional<OneEuroParameters>& parameters);
 
-  // Called once per new pose, inside mainloop before the report is queued,
-  // with the report's stamp and the pose it carries. Empty: none (the
-  // default). The listener must not destroy the device.
-  typedef std::function<void(const struct timeval& stamp, const Pose& pose)> PoseListener;
-  void setPoseListener(PoseListener listener);
+  // The sinks of the new poses (none by default): each added one gets every
+  // new pose once, inside mainloop before the report is queued, with the
+  // report's stamp and the pose it carries, in the order they were added
+  // (tracking/PoseSink.h states the contract). Not owned: the caller keeps
+  // `sink` alive until it removes it or deletes the device. Adding a sink
+  // already in the list, or removing one that is not, changes nothing.
+  // Neither may be called from inside a sink's call.
+  void addPoseSink(PoseSink& sink);
+  void removePoseSink(PoseSink& sink);
 
   // Test seam: how connect_wiimote makes its analog client, given the source
   // name (without a leading '*') and the connection (null: open one from the
@@ -128,12 +133,12 @@ class vrpn_Tracker_Nodvane : public vrpn_Tracker {
   // Copies estimated_pose into the base's reported position and orientation.
   void publish_estimated_pose();
   void publish_pose(const Pose& pose);
-  // After refresh_pose: smooths a new pose and hands it to the listener; a
+  // After refresh_pose: smooths a new pose and hands it to the sinks; a
   // refresh without one republishes the last smoothed pose.
   void deliver_new_pose();
 
   std::optional<PoseSmoother> smoother;  // empty: smoothing off
-  PoseListener pose_listener;
+  std::vector<PoseSink*> pose_sinks;     // not owned
 
   vrpn_Tracker_Nodvane(const vrpn_Tracker_Nodvane&) = delete;
   vrpn_Tracker_Nodvane& operator=(const vrpn_Tracker_Nodvane&) = delete;

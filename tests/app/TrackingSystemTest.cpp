@@ -497,11 +497,11 @@ TEST_F(ChainTest, EveryTrackerDeviceItMakesSendsItsNewPosesToOpentrack) {
   ASSERT_EQ(getsockname(opentrack, reinterpret_cast<sockaddr*>(&at), &length), 0);
   PoseOutputs outputs;
   std::string error;
-  ASSERT_TRUE(outputs.setOpentrack("127.0.0.1:" + std::to_string(ntohs(at.sin_port)), 3883, error)) << error;
+  ASSERT_TRUE(outputs.add("--opentrack", "127.0.0.1:" + std::to_string(ntohs(at.sin_port)), 3883, error)) << error;
   ASSERT_TRUE(outputs.setSmoothing("", error)) << error;
 
   TrackingSystem ts(RecordingDisplay::create, std::move(outputs));
-  EXPECT_TRUE(ts.poseOutputs.opentrack());
+  EXPECT_TRUE(ts.poseOutputs.has("--opentrack"));
   EXPECT_TRUE(ts.poseOutputs.smoothing());
   // What earlier devices sent is dropped first: a datagram then comes from
   // the device in place.

@@ -136,6 +136,8 @@ TEST(CommandLineProgram, AUsageErrorIsOneLineAndExitStatus2WithNothingStarted) {
     std::vector<std::string> arguments;
     std::string line;
   };
+  const std::string fifo = dir.path + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   const Case cases[] = {
       {{"foo"}, "nodvane: unexpected argument \"foo\" (nodvane takes options only); see nodvane --help\n"},
       {{"--headless", "--bogus"}, "nodvane: unknown option \"--bogus\"; see nodvane --help\n"},
@@ -174,6 +176,15 @@ TEST(CommandLineProgram, AUsageErrorIsOneLineAndExitStatus2WithNothingStarted) {
        ownServer("\"localhost:3883\" (127.0.0.1:3883)", 3883)},
       {{"--headless", "--opentrack", "[::1]:4000", "--port", "4000"}, ownServer("\"[::1]:4000\"", 4000)},
       {{"--headless", "--port", "4000", "--opentrack", "127.0.0.1:4000"}, ownServer("\"127.0.0.1:4000\"", 4000)},
+      // The pose log: a regular file, opened before anything starts; a FIFO
+      // with no reader does not hold the program up.
+      {{"--headless", "--pose-log", "/"},
+       "nodvane: --pose-log: cannot open \"/\" (Is a directory); see nodvane --help\n"},
+      {{"--headless", "--opentrack", "4242", "--pose-log", "/dev/null"},
+       "nodvane: --pose-log: \"/dev/null\" is not a regular file; name a regular file, or one to create; see "
+       "nodvane --help\n"},
+      {{"--headless", "--pose-log", fifo},
+       "nodvane: --pose-log: cannot open \"" + fifo + "\" (a FIFO; name a regular file); see nodvane --help\n"},
       // --retry: decimal seconds from 0.1.
       {{"--headless", "--retry", "0x10"},
        "nodvane: --retry \"0x10\": use a number of seconds from 0.1 to 86400 in decimal digits, e.g. 5 or 0.5; "

@@ -2,6 +2,7 @@
 // starts, and the usage error that names the argument.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -34,7 +35,7 @@ TEST(CommandLine, NoArgumentsGiveTheProgramWithoutACommandLine) {
   EXPECT_EQ(c.port, 3883);
   EXPECT_EQ(c.configFile, "default.nodvaneconfig");
   EXPECT_FALSE(c.retrySeconds.has_value());
-  EXPECT_FALSE(c.opentrack.has_value());
+  EXPECT_FALSE(c.poseOutput("--opentrack").has_value());
   EXPECT_FALSE(c.smoothing.has_value());
 }
 
@@ -108,10 +109,24 @@ TEST(CommandLine, OptionsAndTheirValues) {
     EXPECT_EQ(line.port, c.port);
     EXPECT_EQ(line.configFile, c.configFile);
     EXPECT_EQ(line.retrySeconds.value_or(0), c.retry);
-    EXPECT_EQ(line.opentrack, c.opentrack);
+    EXPECT_EQ(line.poseOutput("--opentrack"), c.opentrack);
     EXPECT_EQ(line.smoothing, c.smoothing);
     EXPECT_EQ(line.error, "");
   }
+}
+
+// The pose outputs keep their values by option, the last one given; an
+// output's value is checked where the output is made (app/PoseOutputs.h).
+TEST(CommandLine, PoseOutputsKeepTheirLastValueByOption) {
+  EXPECT_TRUE(parse({"--headless"}).poseOutputs.empty());
+  const CommandLine both = parse({"--pose-log", "a.csv", "--opentrack=4242", "--pose-log=b.csv"});
+  ASSERT_EQ(both.action, Action::Run) << both.error;
+  EXPECT_EQ(both.poseOutputs, (std::map<std::string, std::string>{{"--opentrack", "4242"}, {"--pose-log", "b.csv"}}));
+  EXPECT_EQ(both.poseOutput("--pose-log"), "b.csv");
+  EXPECT_FALSE(parse({"--opentrack", "4242"}).poseOutput("--pose-log").has_value());
+  const CommandLine missing = parse({"--pose-log"});
+  EXPECT_EQ(missing.action, Action::UsageError);
+  EXPECT_EQ(missing.error, "--pose-log needs a value (--pose-log FILE)");
 }
 
 // --cpu keeps its number; without it the system places the threads.
@@ -275,14 +290,16 @@ TEST(CommandLine, UsageErrorsQuoteAtMost80CharactersOfTheArgumentInOneLine) {
 
 TEST(CommandLine, UsageNamesEveryOptionAndVariableInLinesOfAtMost79Characters) {
   const std::string usage = CommandLine::usage();
-  for (const char* word : {"--headless", "--wiimote cwiid|sim|replay:FILE", "--port N", "--config FILE",
-                           "--retry SECONDS", "--opentrack [HOST:]PORT", "--smooth [MIN_CUTOFF,BETA]", "--cpu N",
-                           "-h, --help", "--version", "NODVANE_WIIMOTE", "NODVANE_HEADLESS", "WIIMOTE_BDADDR",
-                           "DISPLAY", "NODVANE_SIM_", "NODVANE_REPLAY_", "Exit status"})
+  for (const char* word :
+       {"--headless", "--wiimote cwiid|sim|replay:FILE", "--port N", "--config FILE", "--retry SECONDS",
+        "--opentrack [HOST:]PORT", "--pose-log FILE", "--smooth [MIN_CUTOFF,BETA]", "--cpu N", "-h, --help",
+        "--version", "NODVANE_WIIMOTE", "NODVANE_HEADLESS", "WIIMOTE_BDADDR", "DISPLAY", "NODVANE_SIM_",
+        "NODVANE_REPLAY_", "Exit status"})
     EXPECT_NE(usage.find(word), std::string::npos) << word;
   EXPECT_EQ(usage.rfind("Usage: nodvane [--headless] [--wiimote cwiid|sim|replay:FILE] [--port N]\n"
                         "               [--config FILE] [--retry SECONDS] [--opentrack [HOST:]PORT]\n"
-                        "               [--smooth [MIN_CUTOFF,BETA]] [--cpu N] [--help] [--version]\n",
+                        "               [--pose-log FILE] [--smooth [MIN_CUTOFF,BETA]] [--cpu N]\n"
+                        "               [--help] [--version]\n",
                         0),
             0u)
       << usage;

@@ -1,6 +1,6 @@
-// The device's new poses: the pose listener, and smoothing on and off. With
+// The device's new poses: its pose sinks, and smoothing on and off. With
 // smoothing off the reports are the formulas' results (TrackerPoseTest.cpp
-// checks them exactly); here, what the listener gets and when, and that with
+// checks them exactly); here, what the sinks get and when, and that with
 // smoothing on each new pose goes through a PoseSmoother stepped by the
 // analog reports' stamps.
 #include <gtest/gtest.h>
@@ -20,6 +20,12 @@ struct Heard {
   Pose pose;
 };
 
+// A sink that keeps what it is given.
+struct RecordingSink : PoseSink {
+  void takePose(const struct timeval& stamp, const Pose& pose) override { heard.push_back({stamp, pose}); }
+  std::vector<Heard> heard;
+};
+
 // Two spots that move a little from sample to sample (right and rolling).
 std::vector<Spot> pairAt(int i) { return {{612.0 + 3 * i, 384.0 + i, 2}, {412.0 + 3 * i, 384.0 - i, 2}}; }
 
@@ -32,7 +38,7 @@ class SmoothingFixture : public TrackerFixture {
   void start(const std::optional<OneEuroParameters>& smoothing) {
     makeTracker(60.0f, ledDistance);
     ASSERT_TRUE(tracker->setSmoothing(smoothing));
-    tracker->setPoseListener([this](const struct timeval& stamp, const Pose& pose) { heard.push_back({stamp, pose}); });
+    tracker->addPoseSink(sink);
     ASSERT_EQ(turn(), 1u);
   }
   // One analog report and the report it makes due.
@@ -63,11 +69,12 @@ class SmoothingFixture : public TrackerFixture {
     return out;
   }
 
-  std::vector<Heard> heard;
+  RecordingSink sink;
+  std::vector<Heard>& heard = sink.heard;
   float ledDistance = 0.205f;
 };
 
-TEST_F(SmoothingFixture, ListenerHearsEachNewPoseOnceAsReported) {
+TEST_F(SmoothingFixture, SinkHearsEachNewPoseOnceAsReported) {
   start(std::nullopt);
   EXPECT_TRUE(heard.empty()) << "the first report carries no new pose";
   for (int i = 0; i < 3; ++i) {
@@ -121,6 +128,55 @@ TEST_F(SmoothingFixture, SmoothingOnReportsThePosesThroughTheFilterStampedByTheR
   feed({kUnseen, kUnseen}, stampOf(n));
   expectSame(reportedPose(last()), held);
   EXPECT_EQ(heard.size(), static_cast<size_t>(n));
+}
+
+// Every sink gets every new pose once, smoothed one step before them all
+// (each gets the reported pose, not a pose smoothed once per sink), in the
+// order they were added; a sink removed, or added twice, is called no more
+// than its list says.
+TEST_F(SmoothingFixture, EverySinkGetsEachNewPoseOnceSmoothedBeforeThemAll) {
+  const int n = 5;
+  const std::vector<Pose> raw = rawPoses(n);
+  OneEuroParameters parameters;
+  parameters.minCutoff = 2.0;
+  parameters.beta = 0.5;
+  start(parameters);
+  std::vector<int> order;
+  struct OrderSink : PoseSink {
+    OrderSink(std::vector<int>& order, int id) : order(order), id(id) {}
+    void takePose(const struct timeval& stamp, const Pose& pose) override {
+      order.push_back(id);
+      heard.push_back({stamp, pose});
+    }
+    std::vector<int>& order;
+    int id;
+    std::vector<Heard> heard;
+  } first(order, 1), second(order, 2);
+  tracker->removePoseSink(sink);
+  tracker->addPoseSink(first);
+  tracker->addPoseSink(second);
+  tracker->addPoseSink(first);  // already there
+  PoseSmoother expected(parameters, ledDistance);
+  for (int i = 0; i < n; ++i) {
+    SCOPED_TRACE(i);
+    feed(pairAt(i), stampOf(i));
+    const Pose& smoothed = expected.filter(raw[i], stampOf(i));
+    expectSame(reportedPose(last()), smoothed);
+    for (const OrderSink* s : {&first, &second}) {
+      ASSERT_EQ(s->heard.size(), static_cast<size_t>(i + 1));
+      expectSame(s->heard.back().pose, smoothed);
+      EXPECT_EQ(s->heard.back().stamp.tv_sec, stampOf(i).tv_sec);
+      EXPECT_EQ(s->heard.back().stamp.tv_usec, stampOf(i).tv_usec);
+    }
+  }
+  EXPECT_TRUE(heard.empty()) << "a removed sink is not called";
+  std::vector<int> expectedOrder;
+  for (int i = 0; i < n; ++i) expectedOrder.insert(expectedOrder.end(), {1, 2});
+  EXPECT_EQ(order, expectedOrder);
+  tracker->removePoseSink(first);
+  feed(pairAt(n), stampOf(n));
+  EXPECT_EQ(first.heard.size(), static_cast<size_t>(n));
+  EXPECT_EQ(second.heard.size(), static_cast<size_t>(n + 1));
 }
 
 TEST_F(SmoothingFixture, LossLongerThanTheGapResetAndNewParametersRestartTheFilter) {

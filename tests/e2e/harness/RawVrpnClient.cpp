@@ -360,9 +360,13 @@ void RawVrpnClient::handle(int32_t sender, int32_t type, int64_t stampUs, const 
     return;
   }
   if (type >= 0 && type == d_posQuatType && sender == d_trackerSender && length == 64 && d_state == State::Running) {
-    // Sensor and padding, then the position (and the quaternion).
+    // Sensor and padding, then the position and the quaternion.
     d_reports.push_back(
-        Report{stampUs, kernelUs, readUs, {beDouble(payload + 8), beDouble(payload + 16), beDouble(payload + 24)}});
+        Report{stampUs,
+               kernelUs,
+               readUs,
+               {beDouble(payload + 8), beDouble(payload + 16), beDouble(payload + 24)},
+               {beDouble(payload + 32), beDouble(payload + 40), beDouble(payload + 48), beDouble(payload + 56)}});
     ++d_reportCount;
   }
 }

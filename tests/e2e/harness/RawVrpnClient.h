@@ -40,6 +40,7 @@ class RawVrpnClient {
     int64_t kernelUs;    // when the kernel received it (wall clock)
     int64_t readUs;      // when this client read it (wall clock)
     double position[3];  // the report's position, metres
+    double quat[4];      // the report's orientation, x, y, z, w
   };
   enum class State { Idle, Connecting, Cookie, Running, Failed, Closed };
 
