@@ -15,6 +15,8 @@
 #include <chrono>
 #include <vector>
 
+#include "app/StageCode.h"
+
 class TrackingControl;
 
 class TrackingDisplay {
@@ -40,9 +42,9 @@ class TrackingDisplay {
   // by which the next poll is due (the toolkit runs its timeouts in poll).
   // Called once per turn, after poll and the servicing.
   virtual void prepareWait(std::vector<int>& fds, std::chrono::microseconds& longest) const = 0;
-  // One step of building the chain: stageNumber of a StageCode
-  // (app/StageCode.h). The controller ignores the result.
-  virtual bool showStage(unsigned int code) = 0;
+  // One step of building the chain (app/StageCode.h). The controller
+  // ignores the result.
+  virtual bool showStage(StageCode code) = 0;
   // Before starting, stopping or reapplying.
   virtual void pleaseWait() = 0;
   // The whole chain is up.

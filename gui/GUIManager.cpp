@@ -69,8 +69,6 @@ GUIManager::GUIManager(TrackingControl* controller, bool headlessWanted, std::op
   configWindow = new NodvaneConfigGUI(420, 160, "Tracker Configuration");
   mainWindow = new NodvaneGUI(520, 560, "Nodvane");
   startQuitWatch();
-  // FLTK 1.3 knows no scheme of this name and keeps its default look.
-  Fl::scheme("xp");
 }
 
 void GUIManager::endForQuit() {
@@ -181,10 +179,10 @@ bool GUIManager::poll(bool wait) {
   return goOn;
 }
 
-bool GUIManager::showStage(unsigned int code) {
-  const StageRow* row = StageRow::find(code);
-  if (code != stageNumber(StageCode::StartFromEmpty) && !row) {
-    nodvane::writeDiagnosticLinef("Unknown stage code %u ignored", code);
+bool GUIManager::showStage(StageCode code) {
+  const StageRow* row = StageRow::find(stageNumber(code));
+  if (code != StageCode::StartFromEmpty && !row) {
+    nodvane::writeDiagnosticLinef("Unknown stage code %u ignored", stageNumber(code));
     return timedWait(headless ? 0.0 : 0.2);
   }
   if (headless) {

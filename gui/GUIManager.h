@@ -61,7 +61,7 @@ class GUIManager : public TrackingDisplay {
   void prepareWait(std::vector<int>& fds, std::chrono::microseconds& longest) const override;
   // Shows one step of building the chain (stage codes 0..13) in the startup
   // window. Result: the outcome of the 0.2 s wait that ends it.
-  bool showStage(unsigned int code) override;
+  bool showStage(StageCode code) override;
   void pleaseWait() override;
   void trackerStarted() override;
   void trackerStopped() override;

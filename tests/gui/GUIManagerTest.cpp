@@ -50,7 +50,7 @@ class GUIManagerTest : public GuiTest {
   }
   // Every group "Running", as after a complete start.
   void allRunning() {
-    for (unsigned code : {0u, 3u, 7u, 10u, 13u}) manager->showStage(code);
+    for (unsigned code : {0u, 3u, 7u, 10u, 13u}) manager->showStage(StageCode(code));
     for (int g = 0; g < 4; ++g) expectRunning(g);
   }
 };
@@ -82,7 +82,7 @@ TEST_F(GUIManagerTest, StageTableDrivesTheStartupWindow) {
     SCOPED_TRACE("code " + std::to_string(row.code));
     allRunning();
     manager->startupWindow->hide();
-    manager->showStage(row.code);
+    manager->showStage(StageCode(row.code));
     EXPECT_TRUE(manager->startupWindow->shown());
     EXPECT_FLOAT_EQ(group(row.group).bar->value(), row.value);
     EXPECT_EQ(labelOf(group(row.group).bar), row.label);
@@ -95,9 +95,9 @@ TEST_F(GUIManagerTest, StageTableDrivesTheStartupWindow) {
 TEST_F(GUIManagerTest, StageZeroPutsEveryGroupBackToIdleAndShowsTheWindow) {
   manager->showMainWindow();
   allRunning();
-  manager->showStage(2);  // a failed server group with an active Reset
+  manager->showStage(StageCode(2));  // a failed server group with an active Reset
   manager->startupWindow->hide();
-  manager->showStage(0);
+  manager->showStage(StageCode(0));
   EXPECT_TRUE(manager->startupWindow->shown());
   for (int g = 0; g < 4; ++g) expectIdle(g);
 }
@@ -325,7 +325,7 @@ TEST(GUIManagerHeadless, WritesStagesNoticesAndConnectionChangesAsLines) {
   manager.showMainWindow();
   EXPECT_EQ(theGUIManager, &manager);
   EXPECT_EQ(theTrackingSystem, &controller);
-  for (unsigned code : {0u, 1u, 3u, 4u, 7u}) manager.showStage(code);
+  for (unsigned code : {0u, 1u, 3u, 4u, 7u}) manager.showStage(StageCode(code));
   manager.trackerStarted();
   EXPECT_TRUE(manager.poll(false));
   controller.connected = true;
@@ -368,11 +368,11 @@ TEST(GUIManagerHeadless, AFailedStageEndsTheProgramOrIsResetAfterTheRetryInterva
     GUIManager manager(&controller, true);
     EXPECT_TRUE(manager.isHeadless());
     manager.showMainWindow();
-    for (unsigned code : {0u, 1u, 3u, 4u, 7u, 8u, 10u, 11u, 13u}) manager.showStage(code);
+    for (unsigned code : {0u, 1u, 3u, 4u, 7u, 8u, 10u, 11u, 13u}) manager.showStage(StageCode(code));
     EXPECT_TRUE(manager.poll(false));
     EXPECT_EQ(manager.exitStatus(), 0);
-    manager.showStage(1);
-    manager.showStage(2);
+    manager.showStage(StageCode(1));
+    manager.showStage(StageCode(2));
     EXPECT_FALSE(manager.poll(false));
     EXPECT_FALSE(manager.poll(false));
     EXPECT_EQ(manager.exitStatus(), 1);
@@ -391,7 +391,7 @@ TEST(GUIManagerHeadless, AFailedStageEndsTheProgramOrIsResetAfterTheRetryInterva
     testing::internal::CaptureStderr();
     GUIManager manager(&controller, true, 3600.0);
     manager.showMainWindow();
-    manager.showStage(9);
+    manager.showStage(StageCode(9));
     EXPECT_TRUE(manager.poll(false));
     EXPECT_TRUE(manager.poll(false));
     std::string err = testing::internal::GetCapturedStderr();
@@ -408,7 +408,7 @@ TEST(GUIManagerHeadless, AFailedStageEndsTheProgramOrIsResetAfterTheRetryInterva
     testing::internal::CaptureStderr();
     GUIManager manager(&controller, true, 0.01);
     manager.showMainWindow();
-    manager.showStage(5);
+    manager.showStage(StageCode(5));
     controller.calls.clear();
     for (int turn = 0; turn < 10000 && controller.count("startTracker") == 0; ++turn) {
       EXPECT_TRUE(manager.poll(false));

@@ -43,10 +43,10 @@ void RecordingDisplay::prepareWait(std::vector<int>& fds, std::chrono::microseco
   fire(recorder.onWait);
 }
 
-bool RecordingDisplay::showStage(unsigned int code) {
-  record(std::to_string(code));
+bool RecordingDisplay::showStage(StageCode code) {
+  record(std::to_string(stageNumber(code)));
   std::function<void(unsigned int)> copy = RecordingGUI::get().onShowStage;
-  if (copy) copy(code);
+  if (copy) copy(stageNumber(code));
   return true;
 }
 

@@ -19,7 +19,7 @@ class RecordingDisplay : public TrackingDisplay {
   // RecordingGUI's waitDescriptors (none unless a test sets some) and its
   // longestWait, then its onWait hook; not recorded.
   void prepareWait(std::vector<int>& fds, std::chrono::microseconds& longest) const override;
-  bool showStage(unsigned int code) override;
+  bool showStage(StageCode code) override;
   void pleaseWait() override;
   void trackerStarted() override;
   void trackerStopped() override;
