@@ -2,7 +2,8 @@
 // The display side as the controller sees it: what TrackingSystem tells it
 // while it builds, stops and reconfigures the chain, and the poll that is the
 // main loop's condition. The program's display side is the GUIManager
-// (gui/GUIManager.h); controller tests give a recording one
+// (gui/GUIManager.h) with windows, the HeadlessDisplay (gui/HeadlessDisplay.h)
+// without; controller tests give a recording one
 // (tests/support/RecordingDisplay.h).
 //
 // Threading: called on the program's one thread. An implementation may let
@@ -13,6 +14,7 @@
 // TrackingControl::serviceChain at least once a millisecond.
 
 #include <chrono>
+#include <functional>
 #include <vector>
 
 #include "app/StageCode.h"
@@ -25,7 +27,7 @@ class TrackingDisplay {
   // calls it once, after its configuration and chain pointers are set. The
   // display is never deleted: it lives until the process ends. Returns a
   // display, never null.
-  using Factory = TrackingDisplay* (*)(TrackingControl* controller);
+  using Factory = std::function<TrackingDisplay*(TrackingControl* controller)>;
 
   virtual ~TrackingDisplay() = default;
 

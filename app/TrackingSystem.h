@@ -59,7 +59,8 @@ struct vrpn_ANALOGCB;
 class TrackingSystem : public TrackingControl {
  public:
   // The default configuration, an empty chain, and the display side made by
-  // `makeDisplay` given this controller (the program's makes the GUIManager).
+  // `makeDisplay` given this controller (the program's makes the GUIManager
+  // or, without windows, the HeadlessDisplay).
   // Every tracker device the controller creates gets `outputs` (smoothing,
   // the opentrack output; none by default), which it keeps for its life.
   explicit TrackingSystem(TrackingDisplay::Factory makeDisplay, PoseOutputs outputs = PoseOutputs());

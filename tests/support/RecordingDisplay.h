@@ -1,17 +1,18 @@
 #pragma once
+#include <string>
+
 #include "app/TrackingDisplay.h"
 
+class RecordingGUI;
+
 // A display side for controller tests: no window, no toolkit. Each call is
-// recorded in RecordingGUI (RecordingGUI.h) and fires its hook there, copied
-// first so that a hook may replace or clear itself. poll answers the onPoll
-// hook (false when unset); showStage answers true.
-//
-//   TrackingSystem ts(RecordingDisplay::create);
+// recorded in its RecordingGUI (RecordingGUI.h) and fires its hook there,
+// copied first so that a hook may replace or clear itself. poll answers the
+// onPoll hook (false when unset); showStage answers true. Made by
+// RecordingGUI::factory.
 class RecordingDisplay : public TrackingDisplay {
  public:
-  // A TrackingDisplay::Factory: records "created" and remembers the display
-  // and its controller in RecordingGUI.
-  static TrackingDisplay* create(TrackingControl* controller);
+  explicit RecordingDisplay(RecordingGUI& recorder) : recorder(recorder) {}
 
   void showMainWindow() override;
   void refreshConfigDisplays() override;
@@ -23,4 +24,9 @@ class RecordingDisplay : public TrackingDisplay {
   void pleaseWait() override;
   void trackerStarted() override;
   void trackerStopped() override;
+
+ private:
+  void record(const std::string& what);
+
+  RecordingGUI& recorder;
 };
