@@ -1,6 +1,6 @@
 #pragma once
 // The stage codes: how far building the chain has come. The controller sends
-// them to its display side (TrackingDisplay::showStage, as their numbers);
+// them to its display side (TrackingDisplay::showStage);
 // the display shows each one (gui/StageRow.h). Code 6 is not used.
 //
 //   a start from an empty chain: 0, 1, 3, 4, 7, 8, 10, 11, 13
@@ -21,5 +21,5 @@ enum class StageCode : unsigned int {
   ClientsRunning = 13,  // all three clients exist, their handlers registered
 };
 
-// The number a stage code is sent as.
+// The number of a stage code (how tests and the stage table name it).
 constexpr unsigned int stageNumber(StageCode code) { return static_cast<unsigned int>(code); }

@@ -1,8 +1,7 @@
 #pragma once
 // The controller as the display side sees it: the configuration in force and
-// the report monitor's display values, which the display reads (and whose
-// displayChanged it clears), and the operations that the display and its
-// windows call. TrackingSystem (app/TrackingSystem.h) is the program's
+// the report monitor's display values, which the display reads, and the
+// operations that the display and its windows call. TrackingSystem (app/TrackingSystem.h) is the program's
 // controller; window tests give a fake one (tests/support/FakeController.h).
 //
 // Threading: everything here is used on the program's one thread.
@@ -59,9 +58,14 @@ class TrackingControl {
   // The configuration in force.
   TrackerConfig config;
 
-  // Display values: the display copies them when displayChanged is set, and
-  // clears displayChanged. An update of batteryText alone does not set it.
-  bool displayChanged = true;
+  // Whether the display values below changed since the display last showed
+  // them (true for a new controller); an update of batteryText alone is no
+  // change. The display copies the values when there is a change, then
+  // calls displayShown.
+  bool hasDisplayChange() const { return displayChanged; }
+  void displayShown() { displayChanged = false; }
+
+  // Display values, set by the controller.
   std::string positionText = "Report not yet received.";
   std::string orientationText = "Report not yet received.";
   float reportRate = 0.0f;  // tracker reports per second
@@ -69,4 +73,8 @@ class TrackingControl {
 
  protected:
   explicit TrackingControl(const TrackerConfig& initial) : config(initial) {}
+
+  // Set by the controller with every change of the display values but one of
+  // batteryText alone; cleared by displayShown.
+  bool displayChanged = true;
 };

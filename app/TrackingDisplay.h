@@ -2,7 +2,8 @@
 // The display side as the controller sees it: what TrackingSystem tells it
 // while it builds, stops and reconfigures the chain, and the poll that is the
 // main loop's condition. The program's display side is the GUIManager
-// (gui/GUIManager.h); controller tests give a recording one
+// (gui/GUIManager.h) with windows, the HeadlessDisplay (gui/HeadlessDisplay.h)
+// without; controller tests give a recording one
 // (tests/support/RecordingDisplay.h).
 //
 // Threading: called on the program's one thread. An implementation may let
@@ -13,7 +14,10 @@
 // TrackingControl::serviceChain at least once a millisecond.
 
 #include <chrono>
+#include <functional>
 #include <vector>
+
+#include "app/StageCode.h"
 
 class TrackingControl;
 
@@ -23,7 +27,7 @@ class TrackingDisplay {
   // calls it once, after its configuration and chain pointers are set. The
   // display is never deleted: it lives until the process ends. Returns a
   // display, never null.
-  using Factory = TrackingDisplay* (*)(TrackingControl* controller);
+  using Factory = std::function<TrackingDisplay*(TrackingControl* controller)>;
 
   virtual ~TrackingDisplay() = default;
 
@@ -40,9 +44,9 @@ class TrackingDisplay {
   // by which the next poll is due (the toolkit runs its timeouts in poll).
   // Called once per turn, after poll and the servicing.
   virtual void prepareWait(std::vector<int>& fds, std::chrono::microseconds& longest) const = 0;
-  // One step of building the chain: stageNumber of a StageCode
-  // (app/StageCode.h). The controller ignores the result.
-  virtual bool showStage(unsigned int code) = 0;
+  // One step of building the chain (app/StageCode.h). The controller
+  // ignores the result.
+  virtual bool showStage(StageCode code) = 0;
   // Before starting, stopping or reapplying.
   virtual void pleaseWait() = 0;
   // The whole chain is up.

@@ -29,16 +29,6 @@ const char* const wiimoteName = "WiiMote0";
 const char* const wiimoteSourceName = "*WiiMote0";
 const float trackerUpdateRate = 60.0f;
 
-// The report monitor's averaging state: one set for the whole process, which
-// survives stopping, restarting and reconfiguring the chain. Touched only by
-// handleTrackerReport, on the main thread.
-bool firstReport = true;
-vrpn_int32 reportCount = 0;
-struct {
-  vrpn_int32 sec;
-  vrpn_int32 usec;
-} lastRateUpdate = {0, 0};
-
 // Whether a device named `name` can be reached under that name. A VRPN
 // device registers its name without a leading '*' and only up to the last
 // '@' (vrpn/devices/vrpn_BaseClass.h), and clients read "Device@host": a name with an
@@ -92,7 +82,7 @@ void TrackingSystem::guiCall(F&& call) {
 }
 
 void TrackingSystem::stage(StageCode code) {
-  guiCall([&] { gui->showStage(stageNumber(code)); });
+  guiCall([&] { gui->showStage(code); });
 }
 
 template <typename F>
@@ -419,7 +409,10 @@ void TrackingSystem::setCameraSensitivity(int level) {
 }
 
 void TrackingSystem::handleTrackerReport(void* userdata, const vrpn_TRACKERCB report) {
-  TrackingSystem* self = static_cast<TrackingSystem*>(userdata);
+  static_cast<TrackingSystem*>(userdata)->monitorTrackerReport(report);
+}
+
+void TrackingSystem::monitorTrackerReport(const vrpn_TRACKERCB& report) {
   if (firstReport) {
     struct timeval now;
     vrpn_gettimeofday(&now, NULL);
@@ -459,11 +452,11 @@ void TrackingSystem::handleTrackerReport(void* userdata, const vrpn_TRACKERCB re
   orientation << std::fixed << std::setprecision(3) << '(' << report.quat[0] << ", " << report.quat[1] << ", "
               << report.quat[2] << ", " << report.quat[3] << ')';
 
-  self->positionText = position.str();
-  self->orientationText = orientation.str();
-  self->reportRate = static_cast<float>(rate);
-  self->displayChanged = true;
-  self->batteryRefreshWanted = true;
+  positionText = position.str();
+  orientationText = orientation.str();
+  reportRate = static_cast<float>(rate);
+  displayChanged = true;
+  batteryRefreshWanted = true;
 
   reportCount = 0;
   lastRateUpdate.sec = nowSec;

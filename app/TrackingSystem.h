@@ -1,5 +1,6 @@
 #pragma once
 #include <chrono>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <string>
@@ -58,7 +59,8 @@ struct vrpn_ANALOGCB;
 class TrackingSystem : public TrackingControl {
  public:
   // The default configuration, an empty chain, and the display side made by
-  // `makeDisplay` given this controller (the program's makes the GUIManager).
+  // `makeDisplay` given this controller (the program's makes the GUIManager
+  // or, without windows, the HeadlessDisplay).
   // Every tracker device the controller creates gets `outputs` (smoothing,
   // the opentrack output; none by default), which it keeps for its life.
   explicit TrackingSystem(TrackingDisplay::Factory makeDisplay, PoseOutputs outputs = PoseOutputs());
@@ -112,6 +114,9 @@ class TrackingSystem : public TrackingControl {
   // controller. Run inside the sending device's mainloop.
   static void handleTrackerReport(void* userdata, const vrpn_TRACKERCB report);
   static void handleAnalogReport(void* userdata, const vrpn_ANALOGCB report);
+  // The tracker report handler's work: counts the report and, with every
+  // reportsPerRateUpdate-th, recomputes the rate and the pose texts.
+  void monitorTrackerReport(const vrpn_TRACKERCB& report);
   // Refreshes batteryText from level (a fraction of full) once per rate update.
   void updateBatteryText(double level);
 
@@ -127,6 +132,17 @@ class TrackingSystem : public TrackingControl {
   TrackingDisplay* gui = nullptr;                           // the display side, not deleted
   bool batteryRefreshWanted = false;
   bool cameraSensitivityAvailable = false;
+  // The report monitor's averaging state, which survives stopping,
+  // restarting and reconfiguring the chain: whether no tracker report has
+  // arrived yet, the reports since the last rate update and that update's
+  // time (vrpn_gettimeofday's seconds and microseconds). Touched only by
+  // monitorTrackerReport.
+  bool firstReport = true;
+  std::int32_t reportCount = 0;
+  struct {
+    std::int32_t sec;
+    std::int32_t usec;
+  } lastRateUpdate = {0, 0};
 
   // Ours, set by the entry point before run (nodvane --port, --config): the
   // port the server connection serves (its name is ":<port>"), and the

@@ -6,7 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include "app/TrackingSystem.h"
-#include "tests/support/RecordingDisplay.h"
+#include "tests/support/RecordingGUI.h"
 #include "vrpn_Tracker.h"
 
 namespace {
@@ -22,7 +22,8 @@ vrpn_TRACKERCB report() {
 }
 
 void BM_handleTrackerReport(benchmark::State& state) {
-  TrackingSystem ts(RecordingDisplay::create);
+  RecordingGUI recorder;
+  TrackingSystem ts(recorder.factory());
   const vrpn_TRACKERCB r = report();
   for (auto _ : state) {
     TrackingSystem::handleTrackerReport(&ts, r);
@@ -33,7 +34,8 @@ void BM_handleTrackerReport(benchmark::State& state) {
 BENCHMARK(BM_handleTrackerReport);
 
 void BM_handleTrackerReport_thirtieth(benchmark::State& state) {
-  TrackingSystem ts(RecordingDisplay::create);
+  RecordingGUI recorder;
+  TrackingSystem ts(recorder.factory());
   const vrpn_TRACKERCB r = report();
   for (auto _ : state) {
     for (int i = 0; i < 30; ++i) TrackingSystem::handleTrackerReport(&ts, r);

@@ -9,7 +9,6 @@
 #include <optional>
 #include <sstream>
 #include <string>
-#include <thread>
 
 #include "app/TrackingControl.h"
 #include "base/Diagnostics.h"
@@ -23,23 +22,13 @@
 #include "gui/StageRow.h"
 #include "gui/StartupProgress.h"
 #include "gui/ToolkitPreferencesGuard.h"
-#include "gui/decideHeadless.h"
 
 GUIManager* theGUIManager = nullptr;
 TrackingControl* theTrackingSystem = nullptr;
 
 namespace {
 
-// The main window's sensitivity slider starts at this level; headless, the
-// same level is sent where the window would send the slider's value.
-const int defaultCameraSensitivity = 3;
-
 const char* const configFilter = "Nodvane Config Files\t*.nodvaneconfig";
-
-// Seconds on the steady clock, for the retry of a failed stage.
-double steadySeconds() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
 
 // A number as the standard streams write it by default (six significant
 // digits, no trailing zeros).
@@ -51,46 +40,34 @@ std::string numberText(double value) {
 
 }  // namespace
 
-GUIManager::GUIManager(TrackingControl* controller, bool headlessWanted, std::optional<double> retrySeconds)
+GUIManager::GUIManager(TrackingControl* controller)
     : startupWindow(nullptr),
       configWindow(nullptr),
       mainWindow(nullptr),
       fileChooser(nullptr),
       controller(controller),
       lastConnected(false),
-      startupCloseDelay(3.0),
-      headless(decideHeadless(headlessWanted)),
-      failurePolicy(retrySeconds) {
+      startupCloseDelay(3.0) {
   installQuitHandlers();
-  if (headless) return;
   // Before any window exists or another thread runs.
   ToolkitPreferencesGuard::keepToolkitOffBadFiles();
   startupWindow = new StartupProgress(430, 360, "Starting Tracking System...");
   configWindow = new NodvaneConfigGUI(420, 160, "Tracker Configuration");
   mainWindow = new NodvaneGUI(520, 560, "Nodvane");
   startQuitWatch();
-  // FLTK 1.3 knows no scheme of this name and keeps its default look.
-  Fl::scheme("xp");
 }
 
 void GUIManager::endForQuit() {
   reportQuit();
-  if (!headless) hideAllWindows(nullptr, nullptr);
+  hideAllWindows(nullptr, nullptr);
 }
 
 void GUIManager::toolkitTurn() {
-  if (headless) return;
   Fl::flush();
   Fl::check();
 }
 
 bool GUIManager::timedWait(double seconds) {
-  if (headless) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (!quitRequested() && std::chrono::steady_clock::now() < until)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return !quitRequested();
-  }
   // A timeout (the chain's service timeout every millisecond, the quit
   // watch) ends Fl::wait early with nothing to show for it (0): wait again
   // for what is left, so that the wait ends early only for an event.
@@ -110,15 +87,14 @@ bool GUIManager::timedWait(double seconds) {
 }
 
 void GUIManager::prepareWait(std::vector<int>& fds, std::chrono::microseconds& longest) const {
-  const std::chrono::microseconds nextPoll = headless ? std::chrono::milliseconds(50) : std::chrono::milliseconds(1);
+  const std::chrono::microseconds nextPoll = std::chrono::milliseconds(1);
   if (nextPoll < longest) longest = nextPoll;
-  if (!headless && fl_display) fds.push_back(ConnectionNumber(fl_display));
+  if (fl_display) fds.push_back(ConnectionNumber(fl_display));
 }
 
 void GUIManager::showMainWindow() {
   theTrackingSystem = controller;
   theGUIManager = this;
-  if (headless) return;
   setProgressRanges();
   mainWindow->applyVersionLabels();
   mainWindow->setConnected(lastConnected);
@@ -131,7 +107,6 @@ void GUIManager::showMainWindow() {
 }
 
 void GUIManager::setProgressRanges() {
-  if (headless) return;
   Fl_Progress* bars[StageRow::groupCount] = {startupWindow->serverProgress, startupWindow->wiimoteProgress,
                                              startupWindow->trackerProgress, startupWindow->clientProgress};
   for (Fl_Progress* bar : bars) {
@@ -145,30 +120,17 @@ bool GUIManager::poll(bool wait) {
     endForQuit();
     return false;
   }
-  if (headless) {
-    if (failurePolicy.ending()) return false;
-    if (std::optional<StageRow::Group> group = failurePolicy.dueReset(steadySeconds()))
-      StageRow::reset(*group, *controller);
-  }
-  if (controller->displayChanged) {
-    if (!headless) {
-      mainWindow->batteryOutput->value(controller->batteryText.c_str());
-      mainWindow->positionOutput->value(controller->positionText.c_str());
-      mainWindow->rotationOutput->value(controller->orientationText.c_str());
-      mainWindow->rateOutput->value(controller->reportRate);
-    }
-    controller->displayChanged = false;
+  if (controller->hasDisplayChange()) {
+    mainWindow->batteryOutput->value(controller->batteryText.c_str());
+    mainWindow->positionOutput->value(controller->positionText.c_str());
+    mainWindow->rotationOutput->value(controller->orientationText.c_str());
+    mainWindow->rateOutput->value(controller->reportRate);
+    controller->displayShown();
   }
   bool connected = controller->isWiimoteConnected();
   if (connected != lastConnected) {
     lastConnected = connected;
-    if (headless) {
-      nodvane::writeDiagnosticLine(connected ? "Wii Remote Status: Connected"
-                                             : "Wii Remote Status: Trying to connect...");
-      if (connected && controller->hasCameraSensitivity()) controller->setCameraSensitivity(defaultCameraSensitivity);
-    } else {
-      mainWindow->setConnected(connected);
-    }
+    mainWindow->setConnected(connected);
   }
   const bool goOn = timedWait(wait ? 0.2 : 0.0);
   // A quit signal that arrived in this turn's callbacks, inside a loop of
@@ -181,20 +143,11 @@ bool GUIManager::poll(bool wait) {
   return goOn;
 }
 
-bool GUIManager::showStage(unsigned int code) {
-  const StageRow* row = StageRow::find(code);
-  if (code != stageNumber(StageCode::StartFromEmpty) && !row) {
-    nodvane::writeDiagnosticLinef("Unknown stage code %u ignored", code);
-    return timedWait(headless ? 0.0 : 0.2);
-  }
-  if (headless) {
-    if (row)
-      nodvane::writeDiagnosticLine(std::string(StageRow::groupTitle(row->group)) + ": " + row->label);
-    else
-      nodvane::writeDiagnosticLine("Starting Tracking System...");
-    // The failure rows are the ones that offer their Reset button.
-    if (row && row->resetActive) nodvane::writeDiagnosticLine(failurePolicy.stageFailed(row->group, steadySeconds()));
-    return timedWait(0.0);
+bool GUIManager::showStage(StageCode code) {
+  const StageRow* row = StageRow::find(stageNumber(code));
+  if (code != StageCode::StartFromEmpty && !row) {
+    nodvane::writeDiagnosticLinef("Unknown stage code %u ignored", stageNumber(code));
+    return timedWait(0.2);
   }
   Fl_Progress* bars[StageRow::groupCount] = {startupWindow->serverProgress, startupWindow->wiimoteProgress,
                                              startupWindow->trackerProgress, startupWindow->clientProgress};
@@ -223,26 +176,16 @@ bool GUIManager::showStage(unsigned int code) {
 }
 
 void GUIManager::pleaseWait() {
-  if (headless) return;
   mainWindow->showPleaseWait();
   toolkitTurn();
 }
 
 void GUIManager::trackerStopped() {
-  if (headless) {
-    nodvane::writeDiagnosticLine("Tracker stopped");
-    return;
-  }
   mainWindow->setRunning(false);
   toolkitTurn();
 }
 
 void GUIManager::trackerStarted() {
-  if (headless) {
-    nodvane::writeDiagnosticLine("Tracker started");
-    if (controller->hasCameraSensitivity()) controller->setCameraSensitivity(defaultCameraSensitivity);
-    return;
-  }
   mainWindow->setRunning(true);
   mainWindow->setConnected(lastConnected);
   if (controller->hasCameraSensitivity()) mainWindow->applyCameraSensitivity();
@@ -252,11 +195,6 @@ void GUIManager::trackerStarted() {
 
 void GUIManager::refreshConfigDisplays() {
   const TrackerConfig& config = controller->config;
-  if (headless) {
-    nodvane::writeDiagnosticLine("Configuration in force: tracker name '" + config.trackerName + "', LED distance " +
-                                 numberText(config.ledDistance * 100) + " cm");
-    return;
-  }
   configWindow->nameInput->value(config.trackerName.c_str());
   configWindow->distanceInput->value(config.ledDistance * 100);
   configWindow->applyButton->deactivate();
@@ -267,14 +205,12 @@ void GUIManager::refreshConfigDisplays() {
 }
 
 void GUIManager::showConfigWindow() {
-  if (headless) return;
   refreshConfigDisplays();
   configWindow->show();
   toolkitTurn();
 }
 
 void GUIManager::applyFromConfigWindow() {
-  if (headless) return;
   std::string name = configWindow->nameInput->value();
   float distance = static_cast<float>(configWindow->distanceInput->value() / 100);
   const std::string parameters = numberText(distance) + " and '" + name + "'";
@@ -292,7 +228,6 @@ void GUIManager::applyFromConfigWindow() {
 }
 
 void GUIManager::openConfig() {
-  if (headless) return;
   delete fileChooser;
   fileChooser = FileChooser::create(FileChooser::OpenFile, "Open Nodvane Config File...", configFilter, nullptr);
   if (fileChooser->show() != 0) return;
@@ -312,7 +247,6 @@ void GUIManager::openConfig() {
 }
 
 void GUIManager::saveConfig() {
-  if (headless) return;
   delete fileChooser;
   fileChooser = FileChooser::create(FileChooser::SaveFile, "Save Nodvane Config File...", configFilter,
                                     "default.nodvaneconfig");

@@ -1,6 +1,7 @@
 #pragma once
-// The display side of the controller: the program's TrackingDisplay. Needs no
-// FLTK header: the windows and the file chooser are held by pointer.
+// The display side of the controller with windows: the program's
+// TrackingDisplay when a display is open (without one, main makes the
+// HeadlessDisplay, gui/HeadlessDisplay.h). Needs no FLTK header: the windows and the file chooser are held by pointer.
 //
 // Threading: everything here runs on the program's one thread. Most
 // operations end with a toolkit turn, so window callbacks (which call back
@@ -10,20 +11,10 @@
 // chooser, the timed waits of showStage and poll) the chain is serviced
 // from a toolkit timeout (gui/NestedLoopService.h, gui/GlibServiceSource.h).
 //
-// Headless mode: when no display can be opened, or NODVANE_HEADLESS=1 is set,
-// or the program was asked to (gui/decideHeadless.h), the manager creates no
-// window; stages, start/stop notices and changes of the Wii Remote
-// connection are written as single lines on standard error and poll() goes
-// on until SIGINT, SIGTERM or SIGHUP arrives. A failed stage there ends the program
-// with exit status 1, or is reset after the retry interval when one was
-// given (gui/StageFailurePolicy.h).
-// In both modes those signals end the main loop the way closing the main
+// SIGINT, SIGTERM and SIGHUP end the main loop the way closing the main
 // window does (gui/QuitSignals.h).
 
-#include <optional>
-
 #include "app/TrackingDisplay.h"
-#include "gui/StageFailurePolicy.h"
 
 class TrackingControl;
 class StartupProgress;
@@ -33,14 +24,11 @@ class FileChooser;
 
 class GUIManager : public TrackingDisplay {
  public:
-  // Creates the startup, configuration and main windows (none shown) unless
-  // headless, installs the signal handlers (gui/QuitSignals.h) and selects the look
-  // scheme. Does not take ownership of the controller. `headlessWanted`:
-  // headless whatever the display (nodvane --headless); `retrySeconds`:
-  // headless, reset a failed stage after this many seconds instead of ending
-  // the program.
-  explicit GUIManager(TrackingControl* controller, bool headlessWanted = false,
-                      std::optional<double> retrySeconds = std::nullopt);
+  // Creates the startup, configuration and main windows (none shown) and
+  // installs the signal handlers (gui/QuitSignals.h). The display must be
+  // open (decideHeadless answered false). Does not take ownership of the
+  // controller.
+  explicit GUIManager(TrackingControl* controller);
 
   // --- called by the controller ---
   // Sets theTrackingSystem and theGUIManager, then shows the main window and
@@ -50,18 +38,15 @@ class GUIManager : public TrackingDisplay {
   void refreshConfigDisplays() override;
   // Copies new display values, follows the connection state and processes
   // pending events (waiting up to 0.2 s when `wait`). False once no window is
-  // shown (or, headless, once a quit was requested or a stage failed without
-  // a retry): the main loop ends. Headless, a retry that is due runs here.
+  // shown or a quit was requested: the main loop ends.
   bool poll(bool wait) override;
-  // Windowed: the X connection's descriptor, and a poll due within 1 ms
-  // (the toolkit's timeouts, which run in poll, are as punctual as they
-  // were with the loop's fixed 1 ms sleep). Headless: no descriptor, and a
-  // poll due within 50 ms (a quit request that a signal to another thread
-  // made).
+  // The X connection's descriptor, and a poll due within 1 ms (the
+  // toolkit's timeouts, which run in poll, are as punctual as they were with
+  // the loop's fixed 1 ms sleep).
   void prepareWait(std::vector<int>& fds, std::chrono::microseconds& longest) const override;
   // Shows one step of building the chain (stage codes 0..13) in the startup
   // window. Result: the outcome of the 0.2 s wait that ends it.
-  bool showStage(unsigned int code) override;
+  bool showStage(StageCode code) override;
   void pleaseWait() override;
   void trackerStarted() override;
   void trackerStopped() override;
@@ -73,13 +58,7 @@ class GUIManager : public TrackingDisplay {
   void saveConfig();
   void setProgressRanges();
 
-  // True when the manager runs without windows.
-  bool isHeadless() const { return headless; }
-  // The program's exit status once the main loop has ended: 1 when it ended
-  // because a stage failed without windows (and without a retry), else 0.
-  int exitStatus() const { return failurePolicy.exitStatus(); }
-
-  // Owned, never deleted while the program runs; null when headless.
+  // Owned, never deleted while the program runs.
   StartupProgress* startupWindow;
   NodvaneConfigGUI* configWindow;
   NodvaneGUI* mainWindow;
@@ -100,14 +79,10 @@ class GUIManager : public TrackingDisplay {
   // Lets the toolkit wait up to `seconds` for events (Fl::wait, again after
   // each timeout that ends it with no event, until the time is up; the
   // chain is serviced meanwhile, gui/NestedLoopService.h); true when it
-  // returned >= 0 and a window is still shown (headless: while no quit was
-  // requested).
+  // returned >= 0 and a window is still shown.
   bool timedWait(double seconds);
   // Ends the program the way closing the main window does (announced once).
   void endForQuit();
-
-  bool headless;
-  StageFailurePolicy failurePolicy;
 
   GUIManager(const GUIManager&) = delete;
   GUIManager& operator=(const GUIManager&) = delete;

@@ -5,7 +5,8 @@
 // terminal) fails and is lost instead of ending the program.
 //
 // The first of them asks for an orderly end: the main loop's poll notices the
-// request (GUIManager::poll) and the windows are hidden. The handler then
+// request (GUIManager::poll, HeadlessDisplay::poll) and the windows, if any,
+// are hidden. The handler then
 // gives the signal back its default action, so that a second one ends a
 // program whose teardown hangs. Inside modal loops (an alert, the file
 // dialog) and controller operations poll does not run; a toolkit timeout

@@ -12,8 +12,8 @@
 // each failure (for a port that another program will free).
 //
 // Pure: the caller passes the time (seconds on a steady clock) and does the
-// reset (StageRow::reset) and the ending. Used by the GUIManager, headless
-// only, on the program's one thread.
+// reset (StageRow::reset) and the ending. Used by the HeadlessDisplay
+// (gui/HeadlessDisplay.h), on the program's one thread.
 class StageFailurePolicy {
  public:
   explicit StageFailurePolicy(std::optional<double> retrySeconds = std::nullopt);

@@ -7,5 +7,6 @@
 // display open and handed to the toolkit: FLTK would end the process itself
 // when it could not open the display.
 //
-// Called once, by the GUIManager's constructor, on the program's one thread.
+// Called once, by main before it makes the display side, on the program's one
+// thread (tests may call it again: once the display is open it answers false).
 bool decideHeadless(bool asked = false);

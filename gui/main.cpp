@@ -14,22 +14,19 @@
 #include "gui/CommandLine.h"
 #include "gui/DocumentationAddress.h"
 #include "gui/GUIManager.h"
+#include "gui/HeadlessDisplay.h"
 #include "gui/ToolkitPreferencesGuard.h"
 #include "gui/VersionInfo.h"
+#include "gui/decideHeadless.h"
 #include "vrpn_Shared.h"
 
 namespace {
 
 // The command line, read once by main before anything is made.
 CommandLine commandLine;
-// The display side, made by the controller's constructor; never deleted.
-GUIManager* display = nullptr;
-
-// The program's display side: the GUIManager and its windows.
-TrackingDisplay* makeGUIManager(TrackingControl* controller) {
-  display = new GUIManager(controller, commandLine.headless, commandLine.retrySeconds);
-  return display;
-}
+// The display side without windows when main chose it, made by the
+// controller's constructor; never deleted (held here until the process ends).
+HeadlessDisplay* headlessDisplay = nullptr;
 
 // The program's version, then those of what it was built with: the VRPN
 // layer (its version and the cookie it sends), cwiid and FLTK, as the About
@@ -85,7 +82,7 @@ int main(int argc, char** argv) {
   ToolkitPreferencesGuard::giveHomeBack();
   // Before anything is written: a reader of standard error that goes away
   // costs the lines it misses, never the program (gui/QuitSignals.h installs
-  // the rest of the handlers with the GUI manager).
+  // the rest of the handlers with the display side).
   std::signal(SIGPIPE, SIG_IGN);
   commandLine = CommandLine::parse(argc, argv);
   switch (commandLine.action) {
@@ -111,13 +108,22 @@ int main(int argc, char** argv) {
   // made (VRPN's constructor has no place for it); set before any thread
   // exists, so the option wins over the variable.
   if (!commandLine.wiimote.empty()) setenv("NODVANE_WIIMOTE", commandLine.wiimote.c_str(), 1);
+  // The display side, chosen once: windows when a display is open, else
+  // lines on standard error. Made by the controller's constructor; never
+  // deleted (the GUIManager is held by theGUIManager).
+  const bool headless = decideHeadless(commandLine.headless);
+  auto makeDisplay = [headless](TrackingControl* controller) -> TrackingDisplay* {
+    if (!headless) return new GUIManager(controller);
+    headlessDisplay = new HeadlessDisplay(controller, commandLine.retrySeconds);
+    return headlessDisplay;
+  };
   int status = 0;
   {
-    TrackingSystem system(makeGUIManager, std::move(*outputs));
+    TrackingSystem system(makeDisplay, std::move(*outputs));
     system.serverPort = commandLine.port;
     system.configFileName = commandLine.configFile;
     system.run();
-    status = display->exitStatus();
+    status = headlessDisplay ? headlessDisplay->exitStatus() : 0;
   }
   return status;
 }

@@ -113,9 +113,13 @@ struct ChainRecord {
 
 class ChainTest : public ::testing::Test {
  protected:
+  // What the controllers' display sides were told; outlives every
+  // controller a test makes.
+  RecordingGUI recorder;
+
   void SetUp() override {
     setenv("NODVANE_WIIMOTE", "sim", 1);
-    RecordingGUI::get().reset();
+    recorder.reset();
     deletions().clear();
     mainloops().clear();
     factories.serverConnection = [this](const char* name) -> vrpn_Connection* {
@@ -159,8 +163,8 @@ class ChainTest : public ::testing::Test {
   }
 
   // The recorded calls from index `from` on.
-  static std::vector<std::string> callsSince(size_t from) { return RecordingGUI::get().callsSince(from); }
-  static size_t callCount() { return RecordingGUI::get().calls.size(); }
+  std::vector<std::string> callsSince(size_t from) const { return recorder.callsSince(from); }
+  size_t callCount() const { return recorder.calls.size(); }
 
   static void expectEmpty(const TrackingSystem& ts) {
     EXPECT_EQ(ts.connection, nullptr);

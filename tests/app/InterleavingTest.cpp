@@ -86,8 +86,8 @@ std::vector<Param> allParams() {
 class DuringStart : public ChainTest, public ::testing::WithParamInterface<Param> {};
 
 // Fires `action` once, from inside the GUI call named `point`.
-void fireOnceAt(TrackingSystem& ts, const std::string& point, Action action, bool& fired, bool& result) {
-  RecordingGUI& gui = RecordingGUI::get();
+void fireOnceAt(RecordingGUI& gui, TrackingSystem& ts, const std::string& point, Action action, bool& fired,
+                bool& result) {
   auto fire = [&ts, action, &fired, &result] {
     if (fired) return;
     fired = true;
@@ -111,10 +111,10 @@ void fireOnceAt(TrackingSystem& ts, const std::string& point, Action action, boo
 
 TEST_P(DuringStart, TheRequestTakesEffectAfterTheStartWithoutTouchingAGoneObject) {
   const Param p = GetParam();
-  TrackingSystem ts(RecordingDisplay::create);
+  TrackingSystem ts(recorder.factory());
   bool fired = false;
   bool result = false;
-  fireOnceAt(ts, p.firePoint, p.action, fired, result);
+  fireOnceAt(recorder, ts, p.firePoint, p.action, fired, result);
   size_t mark = callCount();
   ts.startTracker();
   ASSERT_TRUE(fired);
@@ -173,11 +173,11 @@ INSTANTIATE_TEST_SUITE_P(AllPoints, DuringStart, ::testing::ValuesIn(allParams()
                          });
 
 TEST_F(ChainTest, AStopInsideApplyRunsAfterTheApply) {
-  TrackingSystem ts(RecordingDisplay::create);
+  TrackingSystem ts(recorder.factory());
   ts.startTracker();
   bool fired = false;
   bool result = false;
-  fireOnceAt(ts, "8", Action::Stop, fired, result);
+  fireOnceAt(recorder, ts, "8", Action::Stop, fired, result);
   size_t mark = callCount();
   EXPECT_TRUE(ts.applyConfig(TrackerConfig(0.3f, "Next")));
   EXPECT_EQ(callsSince(mark),
@@ -227,13 +227,13 @@ TEST_F(ChainTest, RequestsInsideAStopAndInsideAFailedStartRunAfterwards) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     record = chaintest::ChainRecord();
-    RecordingGUI::get().reset();
-    TrackingSystem ts(RecordingDisplay::create);
+    recorder.reset();
+    TrackingSystem ts(recorder.factory());
     ts.startTracker();
     record.failWiimote = c.failWiimote;
     bool fired = false;
     bool result = false;
-    fireOnceAt(ts, c.point, c.action, fired, result);
+    fireOnceAt(recorder, ts, c.point, c.action, fired, result);
     size_t mark = callCount();
     c.operation(ts);
     EXPECT_TRUE(fired);
@@ -246,9 +246,9 @@ TEST_F(ChainTest, RequestsInsideAStopAndInsideAFailedStartRunAfterwards) {
 TEST_F(ChainTest, QueriesAndTheSensitivityInsideEveryStageAreSafe) {
   // The main window asks these at any time; inside the stages the chain is
   // half built or half deleted.
-  TrackingSystem ts(RecordingDisplay::create);
+  TrackingSystem ts(recorder.factory());
   int asked = 0;
-  RecordingGUI::get().onShowStage = [&](unsigned int) {
+  recorder.onShowStage = [&](unsigned int) {
     (void)ts.isRunning();
     (void)ts.isWiimoteConnected();
     (void)ts.hasCameraSensitivity();

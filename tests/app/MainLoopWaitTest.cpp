@@ -96,12 +96,12 @@ class MainLoopWait : public ChainTest {
   // Makes a turn's wait end only by work or by the tracker's schedule.
   void waitLong(TrackingSystem& ts) {
     ts.longestWait = aMinute;
-    RecordingGUI::get().longestWait = aMinute;
+    recorder.longestWait = aMinute;
   }
   // Starts the chain, waits (in 1 ms turns) for the remote, then listens to
   // the tracker's reports on the connection.
   void start(TrackingSystem& ts) {
-    RecordingGUI::get().onPoll = [] { return true; };
+    recorder.onPoll = [] { return true; };
     ts.startTracker();
     ASSERT_TRUE(ts.isRunning());
     for (int i = 0; i < 10000 && !ts.wiimote->isValid(); ++i) ts.turn();
@@ -152,7 +152,7 @@ TEST_F(MainLoopWait, WorkArrivingDuringTheWaitEndsItAndIsServicedInTheNextTurn) 
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    TrackingSystem ts(RecordingDisplay::create);
+    TrackingSystem ts(recorder.factory());
     start(ts);
     ts.connection->register_handler(
         ts.connection->register_message_type(vrpn_got_connection),
@@ -165,7 +165,7 @@ TEST_F(MainLoopWait, WorkArrivingDuringTheWaitEndsItAndIsServicedInTheNextTurn) 
     const unsigned long woken = ts.waiter().woken();
     const unsigned long timedOut = ts.waiter().timedOut();
     bool fired = false;
-    RecordingGUI::get().onWait = [&] {
+    recorder.onWait = [&] {
       if (fired) return;
       fired = true;
       c.duringWait(*this, ts);
@@ -174,17 +174,17 @@ TEST_F(MainLoopWait, WorkArrivingDuringTheWaitEndsItAndIsServicedInTheNextTurn) 
     EXPECT_EQ(woken + 1, ts.waiter().woken());
     EXPECT_EQ(timedOut, ts.waiter().timedOut()) << "the wait ran out: nothing woke it";
     EXPECT_FALSE(c.serviced(*this, ts));
-    RecordingGUI::get().longestWait = std::chrono::microseconds(1000);
+    recorder.longestWait = std::chrono::microseconds(1000);
     for (int turn = 0; turn < c.turnsAfter && !c.serviced(*this, ts); ++turn) ts.turn();
     EXPECT_TRUE(c.serviced(*this, ts));
-    RecordingGUI::get().onWait = nullptr;
+    recorder.onWait = nullptr;
     client.reset();
   }
 }
 
 TEST_F(MainLoopWait, WithNothingArrivingEachWaitLastsUntilTheNextIntervalReport) {
   trackerRate = 60;
-  TrackingSystem ts(RecordingDisplay::create);
+  TrackingSystem ts(recorder.factory());
   start(ts);
   waitLong(ts);
   ts.turn();
@@ -209,7 +209,7 @@ TEST_F(MainLoopWait, WithNothingArrivingEachWaitLastsUntilTheNextIntervalReport)
 }
 
 TEST_F(MainLoopWait, ServiceChainRunsTheThreeMainloopsOnlyWhenTheLoopIsHeldUp) {
-  TrackingSystem ts(RecordingDisplay::create);
+  TrackingSystem ts(recorder.factory());
   start(ts);
   remote->push(sampleAt(1001));
   struct pollfd p = {ts.wiimote->wakeDescriptor(), POLLIN, 0};
@@ -217,7 +217,7 @@ TEST_F(MainLoopWait, ServiceChainRunsTheThreeMainloopsOnlyWhenTheLoopIsHeldUp) {
 
   // A toolkit loop inside the turn's poll: held up for more than 1 ms.
   chaintest::mainloops().clear();
-  RecordingGUI::get().onPoll = [&] {
+  recorder.onPoll = [&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(3));
     ts.serviceChain();
     chaintest::mainloops().push_back("after serviceChain");
@@ -229,7 +229,7 @@ TEST_F(MainLoopWait, ServiceChainRunsTheThreeMainloopsOnlyWhenTheLoopIsHeldUp) {
   EXPECT_TRUE(reported(1001)) << "reported from inside the toolkit's loop";
 
   // Not while the chain is not running.
-  RecordingGUI::get().onPoll = [] { return true; };
+  recorder.onPoll = [] { return true; };
   ts.destroyClients();
   chaintest::mainloops().clear();
   std::this_thread::sleep_for(std::chrono::milliseconds(3));
@@ -238,7 +238,7 @@ TEST_F(MainLoopWait, ServiceChainRunsTheThreeMainloopsOnlyWhenTheLoopIsHeldUp) {
 }
 
 TEST_F(MainLoopWait, ServiceChainNeverRunsInsideTheServicing) {
-  TrackingSystem ts(RecordingDisplay::create);
+  TrackingSystem ts(recorder.factory());
   start(ts);
   // A handler of the tracker's report runs inside the tracker's mainloop:
   // even when the loop looks held up, no servicing nests there.

@@ -73,11 +73,11 @@ class MonitorTest : public ChainTest {
 }  // namespace
 
 TEST_F(MonitorTest, EveryThirtiethReportUpdatesRateAndTexts) {
-  TrackingSystem ts(RecordingDisplay::create);
-  ts.displayChanged = false;
+  TrackingSystem ts(recorder.factory());
+  ts.displayShown();
   // 29 reports: nothing to show yet.
   feed(ts, 29, 1000.0, 0.02, poseReport(0.1, -0.25, 1.0));
-  EXPECT_FALSE(ts.displayChanged);
+  EXPECT_FALSE(ts.hasDisplayChange());
   EXPECT_FALSE(ts.batteryRefreshWanted);
   EXPECT_EQ(ts.positionText, "Report not yet received.");
   EXPECT_EQ(ts.reportRate, 0.0f);
@@ -85,7 +85,7 @@ TEST_F(MonitorTest, EveryThirtiethReportUpdatesRateAndTexts) {
   // The 30th, 0.6 s after the first: 30 / 0.6 = 50 per second.
   setNow(1000.6);
   TrackingSystem::handleTrackerReport(&ts, poseReport(0.1, -0.25, 1.0));
-  EXPECT_TRUE(ts.displayChanged);
+  EXPECT_TRUE(ts.hasDisplayChange());
   EXPECT_TRUE(ts.batteryRefreshWanted);
   EXPECT_EQ(ts.positionText, "(0.1000, -0.2500, 1.0000)");
   EXPECT_EQ(ts.orientationText, "(0.000, 0.000, 0.000, 1.000)");
@@ -93,20 +93,36 @@ TEST_F(MonitorTest, EveryThirtiethReportUpdatesRateAndTexts) {
 
   // The next 30, across a second boundary, each 1/60 s apart: the rate is
   // measured from the previous update.
-  ts.displayChanged = false;
+  ts.displayShown();
   feed(ts, 29, 1000.6 + 1.0 / 60, 1.0 / 60, poseReport(-1.23456, 0, 2));
-  EXPECT_FALSE(ts.displayChanged);
+  EXPECT_FALSE(ts.hasDisplayChange());
   EXPECT_EQ(ts.positionText, "(0.1000, -0.2500, 1.0000)") << "texts come from the 30th report only";
   setNow(1001.1);
   TrackingSystem::handleTrackerReport(&ts, poseReport(-1.23456, 0.000049, 2, 0.2298, -0.5, -0.0004, 0.97324));
-  EXPECT_TRUE(ts.displayChanged);
+  EXPECT_TRUE(ts.hasDisplayChange());
   EXPECT_NEAR(ts.reportRate, 60.0f, 1e-3);
   EXPECT_EQ(ts.positionText, "(-1.2346, 0.0000, 2.0000)");
   EXPECT_EQ(ts.orientationText, "(0.230, -0.500, -0.000, 0.973)");
 }
 
+TEST_F(MonitorTest, EachControllerAveragesOnlyItsOwnReports) {
+  {
+    TrackingSystem earlier(recorder.factory());
+    feed(earlier, 20, 1000.0, 0.02);
+  }
+  TrackingSystem ts(recorder.factory());
+  ts.displayShown();
+  feed(ts, 29, 2000.0, 0.02);
+  EXPECT_FALSE(ts.hasDisplayChange()) << "an earlier controller's reports count for it alone";
+  EXPECT_EQ(ts.positionText, "Report not yet received.");
+  setNow(2000.58);
+  TrackingSystem::handleTrackerReport(&ts, poseReport(0, 0, 1));
+  EXPECT_TRUE(ts.hasDisplayChange());
+  EXPECT_NEAR(ts.reportRate, 30 / 0.58, 1e-3) << "measured from this controller's first report";
+}
+
 TEST_F(MonitorTest, ReportsOfEverySensorCount) {
-  TrackingSystem ts(RecordingDisplay::create);
+  TrackingSystem ts(recorder.factory());
   for (int i = 0; i < 30; ++i) {
     setNow(1000.0 + i * 0.01);
     TrackingSystem::handleTrackerReport(&ts, poseReport(0, 0, 1, 0, 0, 0, 1, i % 3 + 1));
@@ -116,35 +132,35 @@ TEST_F(MonitorTest, ReportsOfEverySensorCount) {
 }
 
 TEST_F(MonitorTest, AnUpdateWithNoElapsedTimeIsSkippedAndCountingGoesOn) {
-  TrackingSystem ts(RecordingDisplay::create);
-  ts.displayChanged = false;
+  TrackingSystem ts(recorder.factory());
+  ts.displayShown();
   feed(ts, 30, 1000.0, 0.0);  // a clock that does not move
-  EXPECT_FALSE(ts.displayChanged);
+  EXPECT_FALSE(ts.hasDisplayChange());
   EXPECT_EQ(ts.reportRate, 0.0f);
   EXPECT_EQ(ts.positionText, "Report not yet received.");
   // The 31st report, half a second later, updates over all 31.
   setNow(1000.5);
   TrackingSystem::handleTrackerReport(&ts, poseReport(0, 0, 1));
-  EXPECT_TRUE(ts.displayChanged);
+  EXPECT_TRUE(ts.hasDisplayChange());
   EXPECT_NEAR(ts.reportRate, 62.0f, 1e-3);
   EXPECT_TRUE(std::isfinite(ts.reportRate));
 }
 
 TEST_F(MonitorTest, AClockSteppingBackStartsANewSpanInsteadOfAStall) {
-  TrackingSystem ts(RecordingDisplay::create);
+  TrackingSystem ts(recorder.factory());
   feed(ts, 30, 1000.0, 0.02);
   ASSERT_NEAR(ts.reportRate, 30 / 0.58, 1e-3);
-  ts.displayChanged = false;
+  ts.displayShown();
   // The clock jumps back an hour before the next 30th report.
   feed(ts, 29, 1000.6, 0.02);
   setNow(1000.6 - 3600);
   TrackingSystem::handleTrackerReport(&ts, poseReport(0, 0, 1));
-  EXPECT_FALSE(ts.displayChanged) << "no negative rate is shown";
+  EXPECT_FALSE(ts.hasDisplayChange()) << "no negative rate is shown";
   EXPECT_GT(ts.reportRate, 0.0f);
   // Thirty reports at 50 per second after the step give a correct rate
   // again, not a wait of an hour.
   feed(ts, 30, 1000.6 - 3600 + 0.02, 0.02);
-  EXPECT_TRUE(ts.displayChanged);
+  EXPECT_TRUE(ts.hasDisplayChange());
   EXPECT_NEAR(ts.reportRate, 50.0f, 1e-3);
 }
 
@@ -154,7 +170,7 @@ TEST_F(MonitorTest, BatteryTextIsRefreshedOncePerRateUpdate) {
     const char* text;
   };
   const Case cases[] = {{1.0, "100.0%"}, {0.875, "87.5%"}, {0.0, "0.0%"}, {0.12345, "12.3%"}};
-  TrackingSystem ts(RecordingDisplay::create);
+  TrackingSystem ts(recorder.factory());
   // Before any update, analog reports change nothing.
   TrackingSystem::handleAnalogReport(&ts, batteryReport(0.5));
   EXPECT_EQ(ts.batteryText, "");
@@ -168,11 +184,11 @@ TEST_F(MonitorTest, BatteryTextIsRefreshedOncePerRateUpdate) {
       TrackingSystem::handleTrackerReport(&ts, poseReport(0, 0, 1));
     }
     ASSERT_TRUE(ts.batteryRefreshWanted);
-    ts.displayChanged = false;
+    ts.displayShown();
     TrackingSystem::handleAnalogReport(&ts, batteryReport(c.level));
     EXPECT_EQ(ts.batteryText, c.text);
     EXPECT_FALSE(ts.batteryRefreshWanted);
-    EXPECT_FALSE(ts.displayChanged) << "the battery alone does not flag the display";
+    EXPECT_FALSE(ts.hasDisplayChange()) << "the battery alone does not flag the display";
     // Later reports before the next update leave the text alone.
     TrackingSystem::handleAnalogReport(&ts, batteryReport(0.5));
     EXPECT_EQ(ts.batteryText, c.text);
@@ -180,7 +196,7 @@ TEST_F(MonitorTest, BatteryTextIsRefreshedOncePerRateUpdate) {
 }
 
 TEST_F(MonitorTest, StopBlanksAndTheCountSurvivesARestart) {
-  TrackingSystem ts(RecordingDisplay::create);
+  TrackingSystem ts(recorder.factory());
   ts.startTracker();
   ASSERT_TRUE(ts.isRunning());
   // Reports from the real tracker device reach the monitor through local
@@ -194,27 +210,27 @@ TEST_F(MonitorTest, StopBlanksAndTheCountSurvivesARestart) {
     }
   };
   deviceReports(12);
-  ts.displayChanged = false;
+  ts.displayShown();
 
   ts.stopTracker();
   EXPECT_EQ(ts.positionText, " ");
   EXPECT_EQ(ts.orientationText, " ");
   EXPECT_EQ(ts.batteryText, " ");
   EXPECT_EQ(ts.reportRate, 0.0f);
-  EXPECT_TRUE(ts.displayChanged);
+  EXPECT_TRUE(ts.hasDisplayChange());
 
   // A pause of 10 s, then a restart: 17 more reports are not yet 30...
   t += 10.0;
   setNow(t);
   ts.startTracker();
-  ts.displayChanged = false;
+  ts.displayShown();
   deviceReports(17);
-  EXPECT_FALSE(ts.displayChanged);
+  EXPECT_FALSE(ts.hasDisplayChange());
   EXPECT_EQ(ts.positionText, " ");
   // ...the 18th is: 30 reports since the first, averaged over the pause.
   double first = 1000.02;
   deviceReports(1);
-  EXPECT_TRUE(ts.displayChanged);
+  EXPECT_TRUE(ts.hasDisplayChange());
   EXPECT_EQ(ts.positionText, "(0.0000, 0.0000, 1.0000)") << "the device's initial pose";
   EXPECT_EQ(ts.orientationText, "(0.000, 0.000, 0.000, 1.000)");
   EXPECT_NEAR(ts.reportRate, 30.0 / (t - first), 1e-3);
@@ -222,7 +238,7 @@ TEST_F(MonitorTest, StopBlanksAndTheCountSurvivesARestart) {
 
 TEST_F(ChainTest, PartialClientsShowTheRateButNeverTheBattery) {
   record.failAnalogOutputClient = true;
-  TrackingSystem ts(RecordingDisplay::create);
+  TrackingSystem ts(recorder.factory());
   ts.startTracker();
   ASSERT_TRUE(ts.isRunning());
   ASSERT_EQ(ts.analogOutputClient, nullptr);
@@ -249,7 +265,7 @@ TEST_F(ChainTest, PartialClientsShowTheRateButNeverTheBattery) {
 }
 
 TEST_F(ChainTest, BatteryTextComesFromTheWiiRemoteDevice) {
-  TrackingSystem ts(RecordingDisplay::create);
+  TrackingSystem ts(recorder.factory());
   ts.startTracker();
   ts.batteryRefreshWanted = true;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -261,7 +277,7 @@ TEST_F(ChainTest, BatteryTextComesFromTheWiiRemoteDevice) {
 }
 
 TEST_F(ChainTest, WiimoteConnectedFollowsTheDeviceAndEmptiesTheBattery) {
-  TrackingSystem ts(RecordingDisplay::create);
+  TrackingSystem ts(recorder.factory());
   ts.batteryText = "50.0%";
   EXPECT_FALSE(ts.isWiimoteConnected());
   EXPECT_EQ(ts.batteryText, "");
@@ -282,7 +298,7 @@ TEST_F(ChainTest, WiimoteConnectedFollowsTheDeviceAndEmptiesTheBattery) {
 }
 
 TEST_F(ChainTest, CameraSensitivityReachesTheWiiRemoteDeviceWithinTheCall) {
-  TrackingSystem ts(RecordingDisplay::create);
+  TrackingSystem ts(recorder.factory());
   ts.startTracker();
   ASSERT_TRUE(ts.hasCameraSensitivity());
   LoggedWiiMote* device = static_cast<LoggedWiiMote*>(ts.wiimote);

@@ -48,14 +48,14 @@ bool portIsFree(unsigned short port) {
 }  // namespace
 
 TEST_F(ChainTest, ConstructionSetsDefaultsAndMakesItsDisplaySide) {
-  TrackingSystem ts(RecordingDisplay::create);
+  TrackingSystem ts(recorder.factory());
   EXPECT_FLOAT_EQ(ts.config.ledDistance, 0.205f);
   EXPECT_EQ(ts.config.trackerName, "Tracker0");
   expectEmpty(ts);
   ASSERT_NE(ts.gui, nullptr);
-  EXPECT_EQ(RecordingGUI::get().display, ts.gui);
-  EXPECT_EQ(RecordingGUI::get().controller, &ts);
-  EXPECT_TRUE(ts.displayChanged);
+  EXPECT_EQ(recorder.display, ts.gui);
+  EXPECT_EQ(recorder.controller, &ts);
+  EXPECT_TRUE(ts.hasDisplayChange());
   EXPECT_EQ(ts.positionText, "Report not yet received.");
   EXPECT_EQ(ts.orientationText, "Report not yet received.");
   EXPECT_EQ(ts.reportRate, 0.0f);
@@ -64,11 +64,11 @@ TEST_F(ChainTest, ConstructionSetsDefaultsAndMakesItsDisplaySide) {
   EXPECT_FALSE(ts.hasCameraSensitivity());
   EXPECT_FALSE(ts.isRunning());
   // Only the constructor touched the display side: it made it.
-  EXPECT_EQ(RecordingGUI::get().calls, Calls{"created"});
+  EXPECT_EQ(recorder.calls, Calls{"created"});
 }
 
 TEST_F(ChainTest, StartFromEmptyBuildsEveryStageWithTheFixedNames) {
-  TrackingSystem ts(RecordingDisplay::create);
+  TrackingSystem ts(recorder.factory());
   size_t mark = callCount();
   ts.startTracker();
   EXPECT_EQ(callsSince(mark), fullStart);
@@ -120,7 +120,7 @@ TEST_F(ChainTest, EachResetRebuildsFromItsStageAndKeepsTheEarlierOnes) {
        false},
       {"clients", &TrackingSystem::destroyClients, {"pleaseWait", "11", "13", "trackerStarted"}, true, true, true},
   };
-  TrackingSystem ts(RecordingDisplay::create);
+  TrackingSystem ts(recorder.factory());
   ts.startTracker();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -245,7 +245,7 @@ TEST_F(ChainTest, AFailingStageStopsTheStartAndARetryResumesThere) {
     record = chaintest::ChainRecord();
     record.*c.failure = true;
     {
-      TrackingSystem ts(RecordingDisplay::create);
+      TrackingSystem ts(recorder.factory());
       size_t mark = callCount();
       ts.startTracker();
       EXPECT_EQ(callsSince(mark), c.expected);
@@ -271,7 +271,7 @@ TEST_F(ChainTest, AFailingStageStopsTheStartAndARetryResumesThere) {
 
 TEST_F(ChainTest, AWiiRemoteDeviceWithoutABackendIsAFailedStage) {
   setenv("NODVANE_WIIMOTE", "no-such-backend", 1);
-  TrackingSystem ts(RecordingDisplay::create);
+  TrackingSystem ts(recorder.factory());
   size_t mark = callCount();
   testing::internal::CaptureStderr();
   ts.startTracker();
@@ -283,7 +283,7 @@ TEST_F(ChainTest, AWiiRemoteDeviceWithoutABackendIsAFailedStage) {
 }
 
 TEST_F(ChainTest, ATrackerNameTooLongForVrpnIsAFailedStage) {
-  TrackingSystem ts(RecordingDisplay::create);
+  TrackingSystem ts(recorder.factory());
   ts.startTracker();
   ASSERT_TRUE(ts.isRunning());
   const std::string longName(96, 'n');
@@ -324,7 +324,7 @@ TEST_F(ChainTest, ATrackerNameVrpnCannotCarryIsAFailedStage) {
       {"*Tracker0", "begins with '*'"},
       {"T@" + std::string(100, 'h'), "contains '@'"},  // the device would register just "T"
   };
-  TrackingSystem ts(RecordingDisplay::create);
+  TrackingSystem ts(recorder.factory());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ts.startTracker();
@@ -355,7 +355,7 @@ TEST_F(ChainTest, ATrackerNameVrpnCannotCarryIsAFailedStage) {
 }
 
 TEST_F(ChainTest, CreateOperationsWithAMissingEarlierStageFailSilently) {
-  TrackingSystem ts(RecordingDisplay::create);
+  TrackingSystem ts(recorder.factory());
   size_t mark = callCount();
   EXPECT_FALSE(ts.createWiimote());
   EXPECT_FALSE(ts.createTracker());
@@ -378,11 +378,11 @@ TEST_F(ChainTest, CreateOperationsWithAMissingEarlierStageFailSilently) {
 }
 
 TEST_F(ChainTest, StopDeletesFromTheBackAndBlanksTheDisplay) {
-  TrackingSystem ts(RecordingDisplay::create);
+  TrackingSystem ts(recorder.factory());
   ts.startTracker();
   unsigned short port = vrpn_server_listen_port(ts.connection);
   ASSERT_NE(port, 0);
-  ts.displayChanged = false;
+  ts.displayShown();
   ts.batteryText = "87.5%";
   ts.reportRate = 60.0f;
   deletions().clear();
@@ -397,7 +397,7 @@ TEST_F(ChainTest, StopDeletesFromTheBackAndBlanksTheDisplay) {
   EXPECT_EQ(ts.orientationText, " ");
   EXPECT_EQ(ts.batteryText, " ");
   EXPECT_EQ(ts.reportRate, 0.0f);
-  EXPECT_TRUE(ts.displayChanged);
+  EXPECT_TRUE(ts.hasDisplayChange());
 
   // A restart begins with stage code 0 and leaves the blanked texts alone.
   mark = callCount();
@@ -410,7 +410,7 @@ TEST_F(ChainTest, StopDeletesFromTheBackAndBlanksTheDisplay) {
 TEST_F(ChainTest, DestructorDeletesTheChainFromTheBack) {
   unsigned short port;
   {
-    TrackingSystem ts(RecordingDisplay::create);
+    TrackingSystem ts(recorder.factory());
     ts.startTracker();
     port = vrpn_server_listen_port(ts.connection);
     deletions().clear();
@@ -420,7 +420,7 @@ TEST_F(ChainTest, DestructorDeletesTheChainFromTheBack) {
 }
 
 TEST_F(ChainTest, ApplyOnARunningChainKeepsConnectionWiimoteAndRemoteLinks) {
-  TrackingSystem ts(RecordingDisplay::create);
+  TrackingSystem ts(recorder.factory());
   ts.startTracker();
   vrpn_Connection* conn = ts.connection;
   vrpn_WiiMote* wii = ts.wiimote;
@@ -500,7 +500,7 @@ TEST_F(ChainTest, EveryTrackerDeviceItMakesSendsItsNewPosesToOpentrack) {
   ASSERT_TRUE(outputs.add("--opentrack", "127.0.0.1:" + std::to_string(ntohs(at.sin_port)), 3883, error)) << error;
   ASSERT_TRUE(outputs.setSmoothing("", error)) << error;
 
-  TrackingSystem ts(RecordingDisplay::create, std::move(outputs));
+  TrackingSystem ts(recorder.factory(), std::move(outputs));
   EXPECT_TRUE(ts.poseOutputs.has("--opentrack"));
   EXPECT_TRUE(ts.poseOutputs.smoothing());
   // What earlier devices sent is dropped first: a datagram then comes from
@@ -550,7 +550,7 @@ TEST_F(ChainTest, ApplyOnAChainThatIsNotRunningOnlyTakesTheConfiguration) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     record = chaintest::ChainRecord();
-    TrackingSystem ts(RecordingDisplay::create);
+    TrackingSystem ts(recorder.factory());
     if (c.failure) {
       record.*c.failure = true;
       ts.startTracker();
@@ -596,7 +596,7 @@ TEST_F(ChainTest, ApplyWhoseRebuildFailsReturnsFalseAndKeepsTheEarlierStages) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     record = chaintest::ChainRecord();
-    TrackingSystem ts(RecordingDisplay::create);
+    TrackingSystem ts(recorder.factory());
     ts.startTracker();
     vrpn_Connection* conn = ts.connection;
     vrpn_WiiMote* wii = ts.wiimote;
@@ -682,7 +682,7 @@ TEST_F(DefaultConfigTest, LoadsTheFileOrSaysWhyNot) {
     SCOPED_TRACE(c.name);
     std::remove("default.nodvaneconfig");
     if (c.writeFile) writeDefault(c.content);
-    TrackingSystem ts(RecordingDisplay::create);
+    TrackingSystem ts(recorder.factory());
     testing::internal::CaptureStderr();
     bool result = ts.loadDefaultConfig();
     std::string err = testing::internal::GetCapturedStderr();
@@ -718,7 +718,7 @@ TEST_F(DefaultConfigTest, OnlyARegularFileIsRead) {
       return;
     }
   });
-  TrackingSystem ts(RecordingDisplay::create);
+  TrackingSystem ts(recorder.factory());
   testing::internal::CaptureStderr();
   bool result = ts.loadDefaultConfig();
   std::string err = testing::internal::GetCapturedStderr();
@@ -794,7 +794,7 @@ TEST_F(DefaultConfigTest, WhatCannotBeReadIsToldWhy) {
       {"pipe.nodvaneconfig", prefix + "pipe.nodvaneconfig: a named pipe (FIFO), not a regular file" + notRegular},
       {"/dev/null", prefix + "/dev/null: a device, not a regular file" + notRegular},
   };
-  TrackingSystem ts(RecordingDisplay::create);
+  TrackingSystem ts(recorder.factory());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     ts.configFileName = c.file;
@@ -826,7 +826,7 @@ TEST_F(DefaultConfigTest, RefusesWhileAnyOfTheFirstFourStagesExists) {
     SCOPED_TRACE(c.name);
     record = chaintest::ChainRecord();
     if (c.failure) record.*c.failure = true;
-    TrackingSystem ts(RecordingDisplay::create);
+    TrackingSystem ts(recorder.factory());
     ts.startTracker();
     testing::internal::CaptureStderr();
     EXPECT_FALSE(ts.loadDefaultConfig());
@@ -857,7 +857,7 @@ TEST_F(DefaultConfigTest, RunReportsTheOutcomeThenStartsWithTheConfigurationInFo
     std::remove("default.nodvaneconfig");
     if (c.writeFile) writeDefault(c.content);
     record = chaintest::ChainRecord();
-    TrackingSystem ts(RecordingDisplay::create);
+    TrackingSystem ts(recorder.factory());
     size_t mark = callCount();
     testing::internal::CaptureStderr();
     ts.run();  // the recording poll returns false: the loop ends at once
@@ -867,8 +867,8 @@ TEST_F(DefaultConfigTest, RunReportsTheOutcomeThenStartsWithTheConfigurationInFo
     expected.insert(expected.end(), fullStart.begin(), fullStart.end());
     expected.push_back("poll");
     EXPECT_EQ(callsSince(mark), expected);
-    EXPECT_EQ(RecordingGUI::get().display, ts.gui);
-    EXPECT_EQ(RecordingGUI::get().controller, &ts);
+    EXPECT_EQ(recorder.display, ts.gui);
+    EXPECT_EQ(recorder.controller, &ts);
     ASSERT_EQ(record.trackers.size(), 1u);
     EXPECT_EQ(record.trackers[0].name, c.trackerName);
   }
@@ -877,13 +877,13 @@ TEST_F(DefaultConfigTest, RunReportsTheOutcomeThenStartsWithTheConfigurationInFo
 // ---- main loop --------------------------------------------------------------
 
 TEST_F(ChainTest, MainLoopServicesTheChainUntilPollSaysStop) {
-  TrackingSystem ts(RecordingDisplay::create);
+  TrackingSystem ts(recorder.factory());
   // Turn until the monitor has seen its first 30 tracker reports, which
   // needs the Wii Remote device, the tracker device and the connection to be
   // serviced; give up after 20 s.
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   bool sawUpdate = false;
-  RecordingGUI::get().onPoll = [&] {
+  recorder.onPoll = [&] {
     if (ts.isRunning() && ts.positionText != "Report not yet received.") sawUpdate = true;
     return !sawUpdate && std::chrono::steady_clock::now() < deadline;
   };
@@ -895,9 +895,9 @@ TEST_F(ChainTest, MainLoopServicesTheChainUntilPollSaysStop) {
 
 TEST_F(ChainTest, MainLoopKeepsTurningWhileTheChainIsNotRunning) {
   record.failWiimote = true;
-  TrackingSystem ts(RecordingDisplay::create);
+  TrackingSystem ts(recorder.factory());
   int turns = 0;
-  RecordingGUI::get().onPoll = [&] { return ++turns <= 5; };
+  recorder.onPoll = [&] { return ++turns <= 5; };
   testing::internal::CaptureStderr();
   ts.run();
   testing::internal::GetCapturedStderr();
@@ -906,9 +906,9 @@ TEST_F(ChainTest, MainLoopKeepsTurningWhileTheChainIsNotRunning) {
 }
 
 TEST_F(ChainTest, EachTurnPollsThenServicesTheWiiRemoteBeforeTheTrackerWhileRunning) {
-  TrackingSystem ts(RecordingDisplay::create);
+  TrackingSystem ts(recorder.factory());
   int turns = 0;
-  RecordingGUI::get().onPoll = [&] {
+  recorder.onPoll = [&] {
     chaintest::mainloops().push_back("poll");
     ++turns;
     if (turns == 3) ts.destroyClients();  // not running any more

@@ -47,7 +47,7 @@ TEST(E2eStageReset, EveryStageResetAndApplyConfigUnderLoadLeaveClientsReceiving)
   setenv("NODVANE_SIM_PATH", "figure-eight", 1);
   setenv("NODVANE_SIM_ACCEL_NOISE", "2", 1);
   setenv("NODVANE_SIM_CONNECT_DELAY", "0.1", 1);
-  RecordingGUI::get().reset();
+  RecordingGUI recorder;
   char dir[] = "/tmp/nodvane-e2e-reset-XXXXXX";
   ASSERT_NE(mkdtemp(dir), nullptr);
   char previous[4096];
@@ -88,7 +88,7 @@ TEST(E2eStageReset, EveryStageResetAndApplyConfigUnderLoadLeaveClientsReceiving)
   std::vector<std::string> problems;
 
   {
-    TrackingSystem ts(RecordingDisplay::create);
+    TrackingSystem ts(recorder.factory());
     FreshCount lobFresh, tcpFresh;
     int& lobReports = lobFresh.count;
     int& tcpReports = tcpFresh.count;
@@ -108,7 +108,7 @@ TEST(E2eStageReset, EveryStageResetAndApplyConfigUnderLoadLeaveClientsReceiving)
     auto since = std::chrono::steady_clock::now();
     const auto deadline = since + std::chrono::seconds(90);
 
-    RecordingGUI::get().onPoll = [&] {
+    recorder.onPoll = [&] {
       if (std::chrono::steady_clock::now() > deadline) {
         problems.push_back("time limit reached at step " + std::to_string(step));
         return false;

@@ -54,7 +54,7 @@ std::string field(const std::string& line, const std::string& key) {
 
 TEST(Spine, SimReportsReachARemoteClientAsPoseReportsStampedWithTheirAnalogReport) {
   setenv("NODVANE_WIIMOTE", "sim", 1);
-  RecordingGUI::get().reset();
+  RecordingGUI recorder;
   char dir[] = "/tmp/nodvane-spine-XXXXXX";
   ASSERT_NE(mkdtemp(dir), nullptr);
   const std::string outPath = std::string(dir) + "/print.txt";
@@ -65,12 +65,12 @@ TEST(Spine, SimReportsReachARemoteClientAsPoseReportsStampedWithTheirAnalogRepor
   char previous[4096];
   ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
   ASSERT_EQ(chdir(dir), 0);
-  TrackingSystem ts(RecordingDisplay::create);
+  TrackingSystem ts(recorder.factory());
   pid_t child = -1;
   bool exited = false;
   int status = 0;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  RecordingGUI::get().onPoll = [&] {
+  recorder.onPoll = [&] {
     if (child < 0) {
       if (!ts.isRunning()) return false;
       posix_spawn_file_actions_t actions;

@@ -50,7 +50,7 @@ class GUIManagerTest : public GuiTest {
   }
   // Every group "Running", as after a complete start.
   void allRunning() {
-    for (unsigned code : {0u, 3u, 7u, 10u, 13u}) manager->showStage(code);
+    for (unsigned code : {0u, 3u, 7u, 10u, 13u}) manager->showStage(StageCode(code));
     for (int g = 0; g < 4; ++g) expectRunning(g);
   }
 };
@@ -82,7 +82,7 @@ TEST_F(GUIManagerTest, StageTableDrivesTheStartupWindow) {
     SCOPED_TRACE("code " + std::to_string(row.code));
     allRunning();
     manager->startupWindow->hide();
-    manager->showStage(row.code);
+    manager->showStage(StageCode(row.code));
     EXPECT_TRUE(manager->startupWindow->shown());
     EXPECT_FLOAT_EQ(group(row.group).bar->value(), row.value);
     EXPECT_EQ(labelOf(group(row.group).bar), row.label);
@@ -95,9 +95,9 @@ TEST_F(GUIManagerTest, StageTableDrivesTheStartupWindow) {
 TEST_F(GUIManagerTest, StageZeroPutsEveryGroupBackToIdleAndShowsTheWindow) {
   manager->showMainWindow();
   allRunning();
-  manager->showStage(2);  // a failed server group with an active Reset
+  manager->showStage(StageCode(2));  // a failed server group with an active Reset
   manager->startupWindow->hide();
-  manager->showStage(0);
+  manager->showStage(StageCode(0));
   EXPECT_TRUE(manager->startupWindow->shown());
   for (int g = 0; g < 4; ++g) expectIdle(g);
 }
@@ -310,138 +310,6 @@ TEST_F(GUIManagerTest, InvalidEntriesAreReportedAndTheFieldsRestored) {
     EXPECT_EQ(controller->calls, std::vector<std::string>{});
     EXPECT_EQ(controller->config.trackerName, "Tracker0");
   }
-}
-
-TEST(GUIManagerHeadless, WritesStagesNoticesAndConnectionChangesAsLines) {
-  setenv("NODVANE_HEADLESS", "1", 1);
-  clearQuitRequest();
-  FakeController controller;
-  testing::internal::CaptureStderr();
-  GUIManager manager(&controller);
-  EXPECT_TRUE(manager.isHeadless());
-  EXPECT_EQ(manager.mainWindow, nullptr);
-  EXPECT_EQ(manager.startupWindow, nullptr);
-  EXPECT_EQ(manager.configWindow, nullptr);
-  manager.showMainWindow();
-  EXPECT_EQ(theGUIManager, &manager);
-  EXPECT_EQ(theTrackingSystem, &controller);
-  for (unsigned code : {0u, 1u, 3u, 4u, 7u}) manager.showStage(code);
-  manager.trackerStarted();
-  EXPECT_TRUE(manager.poll(false));
-  controller.connected = true;
-  EXPECT_TRUE(manager.poll(false));
-  EXPECT_TRUE(manager.poll(false));
-  controller.connected = false;
-  EXPECT_TRUE(manager.poll(false));
-  manager.trackerStopped();
-  raise(SIGTERM);
-  EXPECT_FALSE(manager.poll(false));
-  std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(err,
-            "NODVANE_HEADLESS=1: running without windows; SIGINT or SIGTERM ends the program\n"
-            "Starting Tracking System...\n"
-            "VRPN Server Connection: Creating server connection...\n"
-            "VRPN Server Connection: Running\n"
-            "Wiimote Device: Connecting to Wiimote...\n"
-            "Wiimote Device: Running\n"
-            "Tracker started\n"
-            "Wii Remote Status: Connected\n"
-            "Wii Remote Status: Trying to connect...\n"
-            "Tracker stopped\n"
-            "SIGTERM received: ending the program\n");
-  // Headless, the camera gets the slider's starting level as in the window.
-  EXPECT_EQ(controller.sensitivities, (std::vector<int>{3, 3}));
-  unsetenv("NODVANE_HEADLESS");
-  clearQuitRequest();
-  theGUIManager = nullptr;
-  theTrackingSystem = nullptr;
-}
-
-// Without windows nobody can press Reset: a failed stage ends the main loop
-// with exit status 1, or, with a retry interval, is reset as its button
-// would reset it.
-TEST(GUIManagerHeadless, AFailedStageEndsTheProgramOrIsResetAfterTheRetryInterval) {
-  clearQuitRequest();
-  {
-    FakeController controller;
-    testing::internal::CaptureStderr();
-    GUIManager manager(&controller, true);
-    EXPECT_TRUE(manager.isHeadless());
-    manager.showMainWindow();
-    for (unsigned code : {0u, 1u, 3u, 4u, 7u, 8u, 10u, 11u, 13u}) manager.showStage(code);
-    EXPECT_TRUE(manager.poll(false));
-    EXPECT_EQ(manager.exitStatus(), 0);
-    manager.showStage(1);
-    manager.showStage(2);
-    EXPECT_FALSE(manager.poll(false));
-    EXPECT_FALSE(manager.poll(false));
-    EXPECT_EQ(manager.exitStatus(), 1);
-    std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(err.rfind("--headless: running without windows; SIGINT or SIGTERM ends the program\n", 0), 0u) << err;
-    const std::string ending =
-        "VRPN Server Connection: Could not create server connection\n"
-        "VRPN Server Connection failed: ending the program with exit status 1 "
-        "(nodvane --retry SECONDS would reset it instead)\n";
-    EXPECT_EQ(err.substr(err.size() - ending.size()), ending) << err;
-    EXPECT_EQ(controller.count("startTracker"), 0);
-  }
-  {
-    // An interval that cannot pass during the test: nothing is reset yet.
-    FakeController controller;
-    testing::internal::CaptureStderr();
-    GUIManager manager(&controller, true, 3600.0);
-    manager.showMainWindow();
-    manager.showStage(9);
-    EXPECT_TRUE(manager.poll(false));
-    EXPECT_TRUE(manager.poll(false));
-    std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("Tracker Device: Could not allocate tracker device\n"
-                       "Tracker Device failed: resetting it in 3600 s (--retry)\n"),
-              std::string::npos)
-        << err;
-    EXPECT_EQ(controller.count("destroyTracker"), 0);
-    EXPECT_EQ(controller.count("startTracker"), 0);
-    EXPECT_EQ(manager.exitStatus(), 0);
-  }
-  {
-    FakeController controller;
-    testing::internal::CaptureStderr();
-    GUIManager manager(&controller, true, 0.01);
-    manager.showMainWindow();
-    manager.showStage(5);
-    controller.calls.clear();
-    for (int turn = 0; turn < 10000 && controller.count("startTracker") == 0; ++turn) {
-      EXPECT_TRUE(manager.poll(false));
-      usleep(1000);
-    }
-    testing::internal::GetCapturedStderr();
-    // The Wii Remote stage's Reset: its stage and the later ones, then a start; once.
-    std::vector<std::string> resets;
-    for (const std::string& call : controller.calls)
-      if (call != "isWiimoteConnected") resets.push_back(call);
-    EXPECT_EQ(resets, (std::vector<std::string>{"destroyWiimote", "startTracker"}));
-    for (int turn = 0; turn < 20; ++turn) manager.poll(false);
-    EXPECT_EQ(controller.count("startTracker"), 1);
-    EXPECT_EQ(manager.exitStatus(), 0);
-  }
-  theGUIManager = nullptr;
-  theTrackingSystem = nullptr;
-}
-
-TEST(GUIManagerSignals, ASecondTerminationSignalEndsTheProcessAtOnce) {
-  // The first asks for an orderly end; a second one (a teardown that hangs)
-  // takes the signal's default action.
-  EXPECT_EXIT(
-      {
-        setenv("NODVANE_HEADLESS", "1", 1);
-        FakeController controller;
-        GUIManager manager(&controller);
-        raise(SIGTERM);
-        if (!quitRequested()) std::_Exit(3);
-        raise(SIGTERM);
-        std::_Exit(0);
-      },
-      testing::KilledBySignal(SIGTERM), "");
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "gui/NodvaneGUI.h"
 #include "gui/QuitSignals.h"
 #include "gui/StartupProgress.h"
+#include "gui/decideHeadless.h"
 #include "tests/support/FakeController.h"
 
 namespace {
@@ -57,9 +58,9 @@ void GuiTest::SetUp() {
   ScriptedChooser::get() = ScriptedChooser();
   FileChooser::setFactory(makeScripted);
   clearQuitRequest();
+  ASSERT_FALSE(decideHeadless()) << "these tests need a display (run them under xvfb-run)";
   controller = new FakeController;
   manager = new GUIManager(controller);
-  ASSERT_FALSE(manager->isHeadless()) << "these tests need a display (run them under xvfb-run)";
 }
 
 void GuiTest::TearDown() {

@@ -48,9 +48,9 @@ class ScreenshotTest : public GuiTest {
 };
 
 TEST_F(ScreenshotTest, StartupWindowDuringAStartWithAFailedWiimote) {
-  for (unsigned code : {0u, 1u, 3u, 4u, 5u}) manager->showStage(code);
+  for (unsigned code : {0u, 1u, 3u, 4u, 5u}) manager->showStage(StageCode(code));
   expectSaved(manager->startupWindow, "startup-failed-wiimote");
-  for (unsigned code : {4u, 7u, 8u, 10u, 11u, 13u}) manager->showStage(code);
+  for (unsigned code : {4u, 7u, 8u, 10u, 11u, 13u}) manager->showStage(StageCode(code));
   manager->trackerStarted();
   expectSaved(manager->startupWindow, "startup-success");
 }

@@ -52,7 +52,7 @@ TEST_F(StartupWindowTest, ANewStageCodeCancelsAClosePendingFromAnEarlierSuccess)
   manager->trackerStarted();
   ASSERT_TRUE(window->closePending());
   controller->running = false;
-  manager->showStage(8);
+  manager->showStage(StageCode(8));
   EXPECT_FALSE(window->closePending());
   EXPECT_FALSE(window->successBox->visible());
   pumpFor(0.4);
@@ -61,10 +61,10 @@ TEST_F(StartupWindowTest, ANewStageCodeCancelsAClosePendingFromAnEarlierSuccess)
 }
 
 TEST_F(StartupWindowTest, ClosingByHandWhileAStageFailedStopsTheTracker) {
-  manager->showStage(0);
-  manager->showStage(3);
-  manager->showStage(4);
-  manager->showStage(5);
+  manager->showStage(StageCode(0));
+  manager->showStage(StageCode(3));
+  manager->showStage(StageCode(4));
+  manager->showStage(StageCode(5));
   controller->running = false;
   window->do_callback();  // the window system's close
   EXPECT_EQ(controller->calls, std::vector<std::string>{"stopTracker"});
@@ -96,7 +96,7 @@ TEST_F(StartupWindowTest, ResetDeactivatesItselfThenDestroysItsStageAndRestarts)
   for (const Case& c : cases) {
     SCOPED_TRACE(c.destroy);
     controller->calls.clear();
-    manager->showStage(c.failCode);
+    manager->showStage(StageCode(c.failCode));
     Fl_Button* reset = window->*c.reset;
     ASSERT_TRUE(reset->active());
     int activeAtDestroy = -1;

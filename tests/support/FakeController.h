@@ -39,6 +39,9 @@ class FakeController : public TrackingControl {
   // Number of entries equal to `call`.
   int count(const std::string& call) const;
 
+  // Set by tests as the controller sets it with new display values.
+  using TrackingControl::displayChanged;
+
   std::vector<std::string> calls;
   bool running = false;              // isRunning's answer
   bool connected = false;            // isWiimoteConnected's answer

@@ -2,11 +2,21 @@
 
 #include <cctype>
 
-RecordingGUI& RecordingGUI::get() {
-  // Never destroyed, like the displays it keeps: it must outlive every
-  // controller, including those destroyed by static destructors.
-  static RecordingGUI* recorder = new RecordingGUI;
-  return *recorder;
+#include "tests/support/RecordingDisplay.h"
+
+RecordingGUI::~RecordingGUI() {
+  for (TrackingDisplay* made : displays) delete made;
+}
+
+TrackingDisplay::Factory RecordingGUI::factory() {
+  return [this](TrackingControl* madeFor) -> TrackingDisplay* {
+    RecordingDisplay* made = new RecordingDisplay(*this);
+    display = made;
+    displays.push_back(made);
+    controller = madeFor;
+    calls.push_back("created");
+    return made;
+  };
 }
 
 void RecordingGUI::reset() {

@@ -4,8 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "app/TrackingDisplay.h"
+
 class TrackingControl;
-class TrackingDisplay;
 
 // What the recording displays (RecordingDisplay.h) were told, in order, and
 // hooks they fire from inside their operations, the way the toolkit runs
@@ -16,10 +17,22 @@ class TrackingDisplay;
 // "trackerStarted", "trackerStopped", "showMainWindow",
 // "refreshConfigDisplays", "poll"); making a display is "created".
 //
-// One process-wide recorder; tests reset() it. Single-threaded.
+// A test owns its recorder and hands its factory() to the controller; the
+// recorder must outlive every controller made with it. Single-threaded.
+//
+//   RecordingGUI recorder;
+//   TrackingSystem ts(recorder.factory());
 class RecordingGUI {
  public:
-  static RecordingGUI& get();
+  RecordingGUI() = default;
+  // Deletes the displays made.
+  ~RecordingGUI();
+  RecordingGUI(const RecordingGUI&) = delete;
+  RecordingGUI& operator=(const RecordingGUI&) = delete;
+
+  // A TrackingDisplay::Factory that makes a RecordingDisplay recording here:
+  // records "created" and remembers the display and its controller.
+  TrackingDisplay::Factory factory();
 
   // Clears the calls and the hooks.
   void reset();
@@ -30,8 +43,8 @@ class RecordingGUI {
 
   std::vector<std::string> calls;
   TrackingDisplay* display = nullptr;  // the last display made
-  // Every display made. A controller never deletes its display (it lives
-  // until the process ends); keeping them here keeps them reachable.
+  // Every display made. A controller never deletes its display; the
+  // recorder deletes them when it goes.
   std::vector<TrackingDisplay*> displays;
   TrackingControl* controller = nullptr;  // the controller the last one was made for
 
