@@ -516,7 +516,7 @@ TEST_F(CwiidDouble, ABadScriptLineIsReportedOnceAndMeansNoAdapter) {
     EXPECT_EQ(open(CWIID_FLAG_MESG_IFC, 1), nullptr);
     EXPECT_EQ(open(CWIID_FLAG_MESG_IFC, 1), nullptr);
     EXPECT_LT(secondsSince(start), 0.05);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), std::string(c.report) + "; no Bluetooth adapter from now on\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), std::string(c.report) + "\n");
     EXPECT_EQ(errors().back(), "No Bluetooth interface found");
   }
 }

@@ -82,8 +82,8 @@ void CwiidDoubleHandle::run() {
     int flags;
     {
       std::lock_guard<std::mutex> lock(d_mutex);
-      status = d_statusPending;
-      d_statusPending = false;
+      status = d_statusPending > 0;
+      if (status) --d_statusPending;
       mode = d_mode;
       flags = d_flags;
       if (status) d_battery = static_cast<std::uint8_t>(epoch.script->batteryAt(t));
@@ -258,7 +258,7 @@ int CwiidDoubleHandle::getAccCal(enum cwiid_ext_type ext, struct acc_cal* cal) {
 int CwiidDoubleHandle::requestStatus() {
   if (!logCommand("status request")) return -1;
   std::lock_guard<std::mutex> lock(d_mutex);
-  d_statusPending = true;
+  ++d_statusPending;
   return 0;
 }
 
