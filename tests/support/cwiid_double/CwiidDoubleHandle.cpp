@@ -141,6 +141,7 @@ void CwiidDoubleHandle::run() {
     }
     if (array.count > 0) deliver(array);
   }
+  d_threadId = std::thread::id();  // a later thread may be given the same id
   --d_state.threads();
 }
 
