@@ -18,7 +18,8 @@ const double pollPeriod = 0.001;
 NestedLoopService::NestedLoopService(TrackingControl& controller) : d_controller(controller) {}
 
 NestedLoopService::~NestedLoopService() {
-  watch({});
+  // The controller may be gone already: only the toolkit is touched.
+  for (int fd : d_watched) Fl::remove_fd(fd, FL_READ);
   Fl::remove_timeout(due, this);
 }
 

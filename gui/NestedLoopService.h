@@ -29,7 +29,8 @@ class NestedLoopService {
  public:
   // Does not take ownership of the controller; watches nothing yet.
   explicit NestedLoopService(TrackingControl& controller);
-  // Leaves every descriptor and the timeout.
+  // Leaves every descriptor and the timeout; does not touch the controller,
+  // which may be gone.
   ~NestedLoopService();
   NestedLoopService(const NestedLoopService&) = delete;
   NestedLoopService& operator=(const NestedLoopService&) = delete;
