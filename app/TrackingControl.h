@@ -46,17 +46,17 @@ class TrackingControl {
 
   // Services the running chain once, now, as a turn of the main loop does
   // (the Wii Remote device's, the head tracker device's and the
-  // connection's mainloop, in that order); a turn leaves out its own
-  // servicing when the chain was serviced so since the previous turn's wait
-  // began (what is left makes the next wait end at once). The display side calls it when one of the chain's
-  // descriptors is readable or serviceDue has come, in the toolkit's own
-  // loops (menu tracking, alerts, file choosers, timed waits), during which
-  // the main loop does not turn, and in the main loop's own poll and wait.
-  // It does nothing while the chain is not running or is being serviced
-  // already; otherwise it always services, so that a descriptor it was
-  // called for is taken and cannot keep a toolkit loop waking at once. It
-  // is no controller operation: it creates, deletes and defers nothing, and
-  // no window callback runs inside it.
+  // connection's mainloop, in that order); a turn leaves its own servicing
+  // out when this ran since the previous turn's wait began (whatever is
+  // left makes the next wait end at once). The display side calls it when
+  // one of the chain's descriptors is readable or serviceDue has come: in
+  // the toolkit's own loops (menu tracking, alerts, file choosers, timed
+  // waits), during which the main loop does not turn, and in the main
+  // loop's own poll and wait. It does nothing while the chain is not
+  // running or is being serviced already; otherwise it always services, so
+  // that the descriptor it was called for is taken and cannot keep a
+  // toolkit loop waking at once. It is no controller operation: it creates,
+  // deletes and defers nothing, and no window callback runs inside it.
   virtual void serviceChain() = 0;
 
   // When the running chain is next due to be serviced by the clock (the

@@ -1,7 +1,6 @@
 #include "gui/NestedLoopService.h"
 
 #include <FL/Fl.H>
-#include <sys/select.h>
 
 #include <algorithm>
 #include <chrono>
@@ -12,6 +11,9 @@ namespace {
 
 // The period that stands in for a descriptor select cannot watch.
 const double pollPeriod = 0.001;
+// The C library's FD_SETSIZE, a fixed part of its select(2) ABI: FLTK's
+// fd_set holds no descriptor from here on.
+const int selectLimit = 1024;
 
 }  // namespace
 
@@ -29,7 +31,7 @@ void NestedLoopService::watch(const std::vector<int>& fds) {
   d_unwatchable = false;
   for (int fd : fds) {
     if (fd < 0) continue;
-    if (fd >= FD_SETSIZE) {
+    if (fd >= selectLimit) {
       d_unwatchable = true;
       continue;
     }

@@ -8,23 +8,28 @@
 // samples and the tracker's 60 interval reports a second), not once a
 // millisecond nor at once again and again for a descriptor left readable:
 // the toolkit's wake-ups are counted with a check callback, which FLTK runs
-// in every Fl::wait.
+// in every Fl::wait. And a descriptor too high for FLTK's select, on the
+// fake controller.
 #include <FL/Fl.H>
 #include <FL/Fl_Window.H>
 #include <FL/fl_ask.H>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <vector>
 
 #include "gui/GUIManager.h"
+#include "gui/NestedLoopService.h"
 #include "gui/NodvaneConfigGUI.h"
 #include "gui/NodvaneGUI.h"
 #include "gui/QuitSignals.h"
 #include "gui/StartupProgress.h"
 #include "gui/decideHeadless.h"
 #include "tests/app/ChainFixture.h"
+#include "tests/support/FakeController.h"
 
 namespace {
 
@@ -124,6 +129,39 @@ TEST_F(NestedLoopChain, AnAlertKeepsTheStreamGoingAndWakesForTheChainsWorkOnly) 
   delete manager;
   theGUIManager = nullptr;
   theTrackingSystem = nullptr;
+}
+
+// A descriptor that FLTK's select cannot take (at or above FD_SETSIZE) is
+// not handed to it, which would overrun its fd_set; the chain is serviced
+// every millisecond instead, here while the toolkit waits 0.1 s.
+TEST(NestedLoopService, ADescriptorSelectCannotTakeIsServicedByTheMillisecond) {
+  struct rlimit limit;
+  ASSERT_EQ(0, getrlimit(RLIMIT_NOFILE, &limit));
+  const rlim_t wanted = 2048;
+  if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < wanted) GTEST_SKIP() << "no descriptor 1500 allowed here";
+  const struct rlimit saved = limit;
+  if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur < wanted) limit.rlim_cur = wanted;
+  ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &limit));
+  int p[2];
+  ASSERT_EQ(0, pipe(p));
+  const int high = 1500;
+  ASSERT_EQ(high, dup2(p[0], high));
+  ASSERT_EQ(1, write(p[1], "x", 1));  // readable throughout
+
+  FakeController controller;
+  controller.serviceDue = Clock::now() + std::chrono::hours(1);
+  {
+    NestedLoopService service(controller);
+    service.watch({high});
+    const Clock::time_point until = Clock::now() + std::chrono::milliseconds(100);
+    while (Clock::now() < until) Fl::wait(0.1);
+  }
+  EXPECT_GE(controller.serviceCalls, 20) << "not serviced by the millisecond";
+  EXPECT_LE(controller.serviceCalls, 200);
+  close(high);
+  close(p[0]);
+  close(p[1]);
+  setrlimit(RLIMIT_NOFILE, &saved);
 }
 
 }  // namespace
