@@ -38,3 +38,8 @@ LoopWaiter::Outcome LoopWaiter::wait(const std::vector<int>& fds, std::chrono::m
   nanosleep(&limit, nullptr);
   return Outcome::Failed;
 }
+
+void LoopWaiter::count(Outcome outcome) {
+  if (outcome == Outcome::Woken) ++d_woken;
+  if (outcome == Outcome::TimedOut) ++d_timedOut;
+}

@@ -6,6 +6,7 @@
 //
 // Threading: everything here is used on the program's one thread.
 
+#include <chrono>
 #include <string>
 
 #include "config/TrackerConfig.h"
@@ -43,17 +44,28 @@ class TrackingControl {
   // Asks the Wii Remote for camera sensitivity `level`, when it can be set.
   virtual void setCameraSensitivity(int level) = 0;
 
-  // Services the running chain once, as a turn of the main loop does (the
-  // Wii Remote device's, the head tracker device's and the connection's
-  // mainloop, in that order), when the main loop has not done so for more
-  // than serviceInterval. The display side calls it from inside the
-  // toolkit's own loops (menu tracking, alerts, file choosers, timed waits),
-  // during which the main loop does not turn. It does nothing while the
-  // chain is not running or is being serviced already, and it is no
-  // controller operation: it creates, deletes and defers nothing, and no
-  // window callback runs inside it.
+  // Services the running chain once, now, as a turn of the main loop does
+  // (the Wii Remote device's, the head tracker device's and the
+  // connection's mainloop, in that order); a turn leaves its own servicing
+  // out when this ran since the previous turn's wait began (whatever is
+  // left makes the next wait end at once). The display side calls it when
+  // one of the chain's descriptors is readable or serviceDue has come: in
+  // the toolkit's own loops (menu tracking, alerts, file choosers, timed
+  // waits), during which the main loop does not turn, and in the main
+  // loop's own poll and wait. It does nothing while the chain is not
+  // running or is being serviced already; otherwise it always services, so
+  // that the descriptor it was called for is taken and cannot keep a
+  // toolkit loop waking at once. It is no controller operation: it creates,
+  // deletes and defers nothing, and no window callback runs inside it.
   virtual void serviceChain() = 0;
-  static constexpr int serviceIntervalMicroseconds = 1000;
+
+  // When the running chain is next due to be serviced by the clock (the
+  // head tracker device's next report by its interval, at the latest the
+  // controller's longest wait), as its last servicing left it; the
+  // time_point's maximum while the chain is not running. Set by the
+  // controller. The display side keeps a toolkit timeout at it while the
+  // toolkit runs a loop of its own.
+  std::chrono::steady_clock::time_point serviceDue = std::chrono::steady_clock::time_point::max();
 
   // The configuration in force.
   TrackerConfig config;

@@ -127,9 +127,8 @@ void TrackingSystem::run() {
 }
 
 bool TrackingSystem::turn() {
-  turnStarted = Clock::now();
   if (!gui->poll(false)) return false;
-  if (isRunning()) serviceOnce();
+  if (isRunning() && !servicedSinceWait) serviceOnce();
   waitForWork();
   return true;
 }
@@ -142,36 +141,43 @@ void TrackingSystem::serviceOnce() {
   if (tracker) tracker->mainloop();
   if (connection) connection->mainloop(NULL);
   servicing = false;
-  lastServiced = Clock::now();
+  servicedSinceWait = true;
+  if (isRunning()) serviceDue = Clock::now() + untilDue();
 }
 
 void TrackingSystem::serviceChain() {
   if (servicing || !isRunning()) return;
-  const Clock::time_point now = Clock::now();
-  const auto interval = std::chrono::microseconds(serviceIntervalMicroseconds);
-  // The main loop turned (or this ran) within the interval: the chain is
-  // being serviced as usual.
-  if (now - turnStarted <= interval || now - lastServiced <= interval) return;
   serviceOnce();
 }
 
-void TrackingSystem::waitForWork() {
-  waitFds.clear();
-  std::chrono::microseconds longest = longestWait;
-  // Only what the next turn will service may end the wait: a sample waiting
+std::chrono::microseconds TrackingSystem::untilDue() const {
+  // No later than the head tracker device's next report by its interval,
+  // rounded up: waking before it is due would only cost a turn.
+  const double due = tracker->secondsUntilReportDue() * 1e6;
+  if (due < static_cast<double>(longestWait.count()))
+    return std::chrono::microseconds(static_cast<long long>(std::ceil(due)));
+  return longestWait;
+}
+
+void TrackingSystem::followChain() {
+  std::vector<int> fds;
+  // Only what the next turn will service may end a wait: a sample waiting
   // for a Wii Remote device that is not serviced would end every wait.
   if (isRunning()) {
-    waitFds.push_back(wiimote->wakeDescriptor());
-    waitFds.push_back(vrpn_connection_wait_descriptor(connection));
-    // No later than the head tracker device's next report by its interval,
-    // rounded up: waking before it is due would only cost a turn.
-    const double due = tracker->secondsUntilReportDue() * 1e6;
-    if (due < static_cast<double>(longest.count())) {
-      longest = std::chrono::microseconds(static_cast<long long>(std::ceil(due)));
-    }
+    fds.push_back(wiimote->wakeDescriptor());
+    fds.push_back(vrpn_connection_wait_descriptor(connection));
+    serviceDue = Clock::now() + untilDue();
+  } else {
+    serviceDue = Clock::time_point::max();
   }
-  gui->prepareWait(waitFds, longest);
-  loopWaiter.wait(waitFds, longest);
+  if (fds == watchedFds) return;
+  watchedFds = fds;
+  gui->watchChain(watchedFds);
+}
+
+void TrackingSystem::waitForWork() {
+  servicedSinceWait = false;
+  gui->waitForWork(loopWaiter, isRunning() ? untilDue() : longestWait);
 }
 
 void TrackingSystem::startTracker() {
@@ -351,6 +357,7 @@ bool TrackingSystem::createClients() {
         stage(StageCode::ClientsFailed);
       } else {
         trackerClient->register_change_handler(this, handleTrackerReport, -1);
+        followChain();  // running from here on
         analogClient = make.analogClient(wiimoteName, connection);
         analogOutputClient = make.analogOutputClient(wiimoteName, connection);
         if (!analogClient || !analogOutputClient) {
@@ -372,6 +379,8 @@ void TrackingSystem::destroyClients() {
   deleteAndClear(trackerClient);
   deleteAndClear(analogClient);
   deleteAndClear(analogOutputClient);
+  // No longer running: the descriptors are left before their devices go.
+  followChain();
 }
 
 void TrackingSystem::destroyTracker() {

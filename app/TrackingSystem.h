@@ -46,16 +46,18 @@ struct vrpn_ANALOGCB;
 // The main loop: each turn polls the display side (its result ends the
 // loop), then, while the chain is running, calls mainloop on the Wii Remote
 // device, the head tracker device and the connection (no time-out), and
-// ends with a wait (app/LoopWaiter.h) that the Wii Remote device's
-// hand-over, a ready socket of the connection or a display event cuts
-// short. The wait lasts no longer than until the head tracker device's
-// next report by its interval is due and the display side's next poll is
-// (1 ms with windows, so that the toolkit's timeouts run as they did with
-// the loop's former 1 ms sleep); nothing else on this thread runs by the
-// clock. While the toolkit runs a loop of its own the display
-// side calls serviceChain, which runs the same three mainloops, in the same
-// order, when the main loop has not done so for more than 1 ms; it never
-// runs inside the main loop's own servicing, nor inside itself.
+// ends with the display side's wait (TrackingDisplay::waitForWork), which
+// the Wii Remote device's hand-over, a ready socket of the connection (the
+// descriptors the display is told of with watchChain whenever the running
+// chain changes) or a display event cuts short. The wait lasts no longer
+// than until the head tracker device's next report by its interval is due
+// (serviceDue), nor than longestWait; the display side may end it sooner
+// for a poll of its own (50 ms without windows). Nothing else on this
+// thread runs by the clock. Wherever the display side calls serviceChain
+// (a toolkit loop of its own, the toolkit's dispatch in poll or in the
+// wait), it runs the same three mainloops, in the same order, at once; a
+// turn leaves its own servicing out when that happened since the previous
+// turn's wait began. It never runs inside the servicing itself.
 class TrackingSystem : public TrackingControl {
  public:
   // The default configuration, an empty chain, and the display side made by
@@ -159,15 +161,21 @@ class TrackingSystem : public TrackingControl {
   // The longest wait of a turn, a bound of the controller's own besides the
   // head tracker's schedule and the display's (1 s; a test lengthens it to
   // tell a wait that work ended from one that ran out), and how the waits
-  // ended.
+  // ended (the display side's, told to the waiter or made with it).
   std::chrono::microseconds longestWait{std::chrono::seconds(1)};
   const LoopWaiter& waiter() const { return loopWaiter; }
 
  private:
   using Clock = std::chrono::steady_clock;
-  // The three mainloops, in the main loop's order.
+  // The three mainloops, in the main loop's order; then serviceDue.
   void serviceOnce();
   void waitForWork();
+  // Until the chain is next due by the clock (longestWait at most).
+  std::chrono::microseconds untilDue() const;
+  // Tells the display side the running chain's descriptors when they
+  // changed (none while it is not running) and sets serviceDue; called
+  // where the chain starts or stops running, before anything is deleted.
+  void followChain();
 
   // Calls the display side with callbacks into this controller marked as
   // arriving during an operation.
@@ -189,8 +197,7 @@ class TrackingSystem : public TrackingControl {
   std::deque<std::function<void()>> deferred;
 
   bool servicing = false;          // inside serviceOnce
-  Clock::time_point turnStarted;   // the last turn's start
-  Clock::time_point lastServiced;  // the end of the last serviceOnce
+  bool servicedSinceWait = false;  // serviceOnce ran since the last wait began
   LoopWaiter loopWaiter;
-  std::vector<int> waitFds;  // kept to spare an allocation per turn
+  std::vector<int> watchedFds;  // what the display side was last told
 };

@@ -2,20 +2,20 @@
 
 #include <FL/Fl.H>
 #include <FL/fl_ask.H>
-#include <FL/x.H>
 #include <errno.h>
 
 #include <chrono>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 
+#include "app/LoopWaiter.h"
 #include "app/TrackingControl.h"
 #include "base/Diagnostics.h"
 #include "config/TrackerConfig.h"
 #include "gui/ConfigFiles.h"
 #include "gui/FileChooser.h"
-#include "gui/NestedLoopService.h"
 #include "gui/NodvaneConfigGUI.h"
 #include "gui/NodvaneGUI.h"
 #include "gui/QuitSignals.h"
@@ -47,7 +47,8 @@ GUIManager::GUIManager(TrackingControl* controller)
       fileChooser(nullptr),
       controller(controller),
       lastConnected(false),
-      startupCloseDelay(3.0) {
+      startupCloseDelay(3.0),
+      nestedLoops(*controller) {
   installQuitHandlers();
   // Before any window exists or another thread runs.
   ToolkitPreferencesGuard::keepToolkitOffBadFiles();
@@ -68,28 +69,38 @@ void GUIManager::toolkitTurn() {
 }
 
 bool GUIManager::timedWait(double seconds) {
-  // A timeout (the chain's service timeout every millisecond, the quit
-  // watch) ends Fl::wait early with nothing to show for it (0): wait again
-  // for what is left, so that the wait ends early only for an event.
+  // A timeout (the chain's due time, the quit watch) ends Fl::wait early
+  // with nothing to show for it (0), and so does a chain descriptor that its
+  // callback serviced: wait again for what is left, so that the wait ends
+  // early only for an event of the windows.
   const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
   double left = seconds;
   for (;;) {
     errno = 0;
+    const unsigned long ready = nestedLoops.readyCalls();
     double result = Fl::wait(left);
     // A signal that interrupts the wait is no toolkit error; a quit request
     // is handled by the next poll.
     if (result < 0 && errno != EINTR) return false;
     if (!Fl::first_window()) return false;
-    if (result != 0) return true;
+    if (result > static_cast<double>(nestedLoops.readyCalls() - ready) || result < 0) return true;
     left = std::chrono::duration<double>(until - std::chrono::steady_clock::now()).count();
     if (left <= 0) return true;
   }
 }
 
-void GUIManager::prepareWait(std::vector<int>& fds, std::chrono::microseconds& longest) const {
-  const std::chrono::microseconds nextPoll = std::chrono::milliseconds(1);
-  if (nextPoll < longest) longest = nextPoll;
-  if (fl_display) fds.push_back(ConnectionNumber(fl_display));
+void GUIManager::watchChain(const std::vector<int>& fds) { nestedLoops.watch(fds); }
+
+void GUIManager::waitForWork(LoopWaiter& waiter, std::chrono::microseconds longest) {
+  errno = 0;
+  const double result = nestedLoops.mainWait(static_cast<double>(longest.count()) / 1e6);
+  if (result > 0 || (result < 0 && errno == EINTR)) {
+    waiter.count(LoopWaiter::Outcome::Woken);
+  } else if (result == 0) {
+    waiter.count(LoopWaiter::Outcome::TimedOut);
+  } else {
+    std::this_thread::sleep_for(longest);
+  }
 }
 
 void GUIManager::showMainWindow() {
@@ -102,7 +113,6 @@ void GUIManager::showMainWindow() {
   mainWindow->rateGroup->copy_label(rateLabel.c_str());
   mainWindow->show();
   startupWindow->show();
-  startNestedLoopService();
   toolkitTurn();
 }
 

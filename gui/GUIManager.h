@@ -7,14 +7,19 @@
 // operations end with a toolkit turn, so window callbacks (which call back
 // into the controller and this manager) may run inside them.
 //
+// The main loop's wait is the toolkit's (Fl::wait), which ends for input on
+// the chain's descriptors, for X input and for the toolkit's own timeouts.
 // While the toolkit runs a loop of its own (menus, alerts, the file
 // chooser, the timed waits of showStage and poll) the chain is serviced
-// from a toolkit timeout (gui/NestedLoopService.h, gui/GlibServiceSource.h).
+// from the descriptors' callbacks and one timeout at the chain's next due
+// time (gui/NestedLoopService.h), in GTK's file dialog from a GLib source
+// (gui/GlibServiceSource.h).
 //
 // SIGINT, SIGTERM and SIGHUP end the main loop the way closing the main
 // window does (gui/QuitSignals.h).
 
 #include "app/TrackingDisplay.h"
+#include "gui/NestedLoopService.h"
 
 class TrackingControl;
 class StartupProgress;
@@ -40,10 +45,14 @@ class GUIManager : public TrackingDisplay {
   // pending events (waiting up to 0.2 s when `wait`). False once no window is
   // shown or a quit was requested: the main loop ends.
   bool poll(bool wait) override;
-  // The X connection's descriptor, and a poll due within 1 ms (the
-  // toolkit's timeouts, which run in poll, are as punctual as they were with
-  // the loop's fixed 1 ms sleep).
-  void prepareWait(std::vector<int>& fds, std::chrono::microseconds& longest) const override;
+  // Watched with the toolkit (gui/NestedLoopService.h).
+  void watchChain(const std::vector<int>& fds) override;
+  // Fl::wait for up to `longest`: it ends for input on the chain's
+  // descriptors (whose callbacks service the chain there) or the X
+  // connection, and for a toolkit timeout that is due (run by the next
+  // poll). A wait the toolkit failed (not for a signal) is slept instead, so
+  // that the loop never spins.
+  void waitForWork(LoopWaiter& waiter, std::chrono::microseconds longest) override;
   // Shows one step of building the chain (stage codes 0..13) in the startup
   // window. Result: the outcome of the 0.2 s wait that ends it.
   bool showStage(StageCode code) override;
@@ -77,12 +86,15 @@ class GUIManager : public TrackingDisplay {
   // Fl::flush then Fl::check; result unused.
   void toolkitTurn();
   // Lets the toolkit wait up to `seconds` for events (Fl::wait, again after
-  // each timeout that ends it with no event, until the time is up; the
-  // chain is serviced meanwhile, gui/NestedLoopService.h); true when it
-  // returned >= 0 and a window is still shown.
+  // each timeout or chain descriptor that ends it with no event of the
+  // windows, until the time is up; the chain is serviced meanwhile,
+  // gui/NestedLoopService.h); true when it returned >= 0 and a window is
+  // still shown.
   bool timedWait(double seconds);
   // Ends the program the way closing the main window does (announced once).
   void endForQuit();
+
+  NestedLoopService nestedLoops;
 
   GUIManager(const GUIManager&) = delete;
   GUIManager& operator=(const GUIManager&) = delete;

@@ -8,6 +8,10 @@
 
 namespace {
 
+// GTK's loop wakes for no descriptor of the chain's: the source looks every
+// millisecond.
+const unsigned int tickMilliseconds = 1;
+
 // GLib's own types, as its headers declare them.
 typedef int gboolean;
 typedef unsigned int guint;
@@ -106,7 +110,7 @@ gboolean serviceTick(gpointer) {
 GlibServiceSource::GlibServiceSource() : d_id(0) {
   const Glib& g = glib();
   if (g.timeoutAdd) {
-    d_id = g.timeoutAdd(static_cast<guint>(TrackingControl::serviceIntervalMicroseconds / 1000), serviceTick, nullptr);
+    d_id = g.timeoutAdd(tickMilliseconds, serviceTick, nullptr);
   }
 }
 

@@ -2,9 +2,10 @@
 // While it lives, a GLib timeout source on GLib's default main context calls
 // theTrackingSystem's serviceChain (app/TrackingControl.h) every
 // millisecond. Fl_Native_File_Chooser shows GTK's file dialog by turning
-// GTK's own loop (gtk_main_iteration), which runs no FLTK timeout but does
-// dispatch GLib sources; the GUI manager's toolkit timeout
-// (gui/NestedLoopService.h) covers every other loop. Outside GTK's loop the
+// GTK's own loop (gtk_main_iteration), which runs no FLTK timeout or
+// descriptor callback but does dispatch GLib sources; the GUI manager's
+// descriptor callbacks and timeout (gui/NestedLoopService.h) cover every
+// other loop. Outside GTK's loop the
 // source never runs. Once a quit signal arrived (gui/QuitSignals.h), each
 // tick also answers GTK's open dialogs with Cancel, so that the program can
 // end: GTK's loop runs none of FLTK's windows' ways of ending it.

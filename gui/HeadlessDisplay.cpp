@@ -5,6 +5,7 @@
 #include <string>
 #include <thread>
 
+#include "app/LoopWaiter.h"
 #include "app/TrackingControl.h"
 #include "base/Diagnostics.h"
 #include "config/TrackerConfig.h"
@@ -44,9 +45,11 @@ bool HeadlessDisplay::timedWait(double seconds) {
   return !quitRequested();
 }
 
-void HeadlessDisplay::prepareWait(std::vector<int>&, std::chrono::microseconds& longest) const {
+void HeadlessDisplay::watchChain(const std::vector<int>& fds) { chainFds = fds; }
+
+void HeadlessDisplay::waitForWork(LoopWaiter& waiter, std::chrono::microseconds longest) {
   const std::chrono::microseconds nextPoll = std::chrono::milliseconds(50);
-  if (nextPoll < longest) longest = nextPoll;
+  waiter.wait(chainFds, nextPoll < longest ? nextPoll : longest);
 }
 
 void HeadlessDisplay::showMainWindow() {}

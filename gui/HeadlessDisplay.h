@@ -13,6 +13,7 @@
 // callback runs inside any of its calls.
 
 #include <optional>
+#include <vector>
 
 #include "app/TrackingDisplay.h"
 #include "gui/StageFailurePolicy.h"
@@ -36,9 +37,12 @@ class HeadlessDisplay : public TrackingDisplay {
   // requested. False once a quit was requested (announced once) or a stage
   // failed without a retry: the main loop ends.
   bool poll(bool wait) override;
-  // No descriptor, and a poll due within 50 ms (a quit request that a signal
-  // to another thread made).
-  void prepareWait(std::vector<int>& fds, std::chrono::microseconds& longest) const override;
+  // Kept for the wait.
+  void watchChain(const std::vector<int>& fds) override;
+  // The waiter's ppoll on the chain's descriptors, up to `longest` and no
+  // longer than 50 ms, by when the next poll is due (a quit request that a
+  // signal to another thread made).
+  void waitForWork(LoopWaiter& waiter, std::chrono::microseconds longest) override;
   // Writes the stage as "<group title>: <label>" ("Starting Tracking
   // System..." for StartFromEmpty), and for a failed stage the line of the
   // failure policy. Result: false when a quit was requested.
@@ -63,6 +67,7 @@ class HeadlessDisplay : public TrackingDisplay {
   // The Wii Remote connection state last written; changed only by poll().
   bool lastConnected = false;
   StageFailurePolicy failurePolicy;
+  std::vector<int> chainFds;  // watchChain's
 
   HeadlessDisplay(const HeadlessDisplay&) = delete;
   HeadlessDisplay& operator=(const HeadlessDisplay&) = delete;

@@ -1,8 +1,8 @@
 // The end of each main-loop turn: a wait that work cuts short (LoopWaiter,
-// and TrackingSystem giving it the Wii Remote device's and the connection's
-// descriptors) and that lasts until the head tracker's next interval report
-// at most; and serviceChain, which the display side calls while the toolkit
-// runs a loop of its own. The turns are counted and the waits' outcomes read
+// and TrackingSystem giving the display the Wii Remote device's and the
+// connection's descriptors) and that lasts until the head tracker's next
+// interval report at most; and serviceChain, which the display side calls
+// while the toolkit runs a loop of its own. The turns are counted and the waits' outcomes read
 // from the waiter: the other bounds of a wait are made a minute (and the
 // tracker's interval hours) long, so that ending it early can only be the
 // work's doing (were the wake path broken, the wait would run out and count
@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -208,31 +209,62 @@ TEST_F(MainLoopWait, WithNothingArrivingEachWaitLastsUntilTheNextIntervalReport)
   for (std::size_t i = 1; i < sentAt.size(); ++i) EXPECT_GE(sentAt[i] - sentAt[i - 1], 1.0 / 60 - 1e-6) << i;
 }
 
-TEST_F(MainLoopWait, ServiceChainRunsTheThreeMainloopsOnlyWhenTheLoopIsHeldUp) {
+bool readable(int fd) {
+  struct pollfd p = {fd, POLLIN, 0};
+  return ::poll(&p, 1, 0) == 1;
+}
+
+// Where the display side calls serviceChain (a toolkit loop inside poll, the
+// toolkit's own wait) it services at once and takes the sample that made the
+// hand-over readable, however recently the loop serviced: a descriptor left
+// readable would wake every wait of a toolkit loop at once. The turn then
+// leaves its own servicing out.
+TEST_F(MainLoopWait, ServiceChainServicesAtOnceAndTheTurnThenLeavesItsServicingOut) {
   TrackingSystem ts(recorder.factory());
   start(ts);
-  remote->push(sampleAt(1001));
-  struct pollfd p = {ts.wiimote->wakeDescriptor(), POLLIN, 0};
-  ASSERT_EQ(1, ::poll(&p, 1, 10000)) << "the sample was handed over";
-
-  // A toolkit loop inside the turn's poll: held up for more than 1 ms.
-  chaintest::mainloops().clear();
-  recorder.onPoll = [&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(3));
-    ts.serviceChain();
-    chaintest::mainloops().push_back("after serviceChain");
-    return true;
+  const int wake = ts.wiimote->wakeDescriptor();
+  struct Case {
+    const char* where;
+    bool inPoll;  // else inside the wait, before it sleeps
   };
-  ASSERT_TRUE(ts.turn());
-  EXPECT_EQ(chaintest::mainloops(),
-            (std::vector<std::string>{"wiimote", "tracker", "after serviceChain", "wiimote", "tracker"}));
-  EXPECT_TRUE(reported(1001)) << "reported from inside the toolkit's loop";
+  const Case cases[] = {{"in poll", true}, {"in the wait", false}};
+  long usec = 1001;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.where);
+    remote->push(sampleAt(++usec));
+    struct pollfd p = {wake, POLLIN, 0};
+    ASSERT_EQ(1, ::poll(&p, 1, 10000)) << "the sample was handed over";
+    chaintest::mainloops().clear();
+    bool wasReadable = true;
+    const std::function<void()> call = [&] {
+      ts.serviceChain();
+      wasReadable = readable(wake);
+      chaintest::mainloops().push_back("after serviceChain");
+    };
+    recorder.onPoll = [&] {
+      if (c.inPoll) call();
+      return true;
+    };
+    recorder.onWait = [&] {
+      if (!c.inPoll) call();
+      recorder.onWait = nullptr;
+    };
+    ASSERT_TRUE(ts.turn());
+    recorder.onPoll = [] { return true; };
+    ASSERT_TRUE(ts.turn());
+    const std::vector<std::string> inPoll = {"wiimote", "tracker", "after serviceChain", "wiimote", "tracker"};
+    const std::vector<std::string> inWait = {"wiimote", "tracker", "wiimote", "tracker", "after serviceChain"};
+    // In poll: serviced there, not again by that turn; the next turn as
+    // usual. In the wait: the turn had serviced, the wait serviced, and the
+    // next turn leaves its servicing out.
+    EXPECT_EQ(chaintest::mainloops(), c.inPoll ? inPoll : inWait);
+    EXPECT_FALSE(wasReadable) << "the hand-over was left readable";
+    EXPECT_TRUE(reported(usec));
+  }
 
   // Not while the chain is not running.
-  recorder.onPoll = [] { return true; };
   ts.destroyClients();
   chaintest::mainloops().clear();
-  std::this_thread::sleep_for(std::chrono::milliseconds(3));
   ts.serviceChain();
   EXPECT_TRUE(chaintest::mainloops().empty());
 }

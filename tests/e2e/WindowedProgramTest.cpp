@@ -1,11 +1,13 @@
 // The real program with its windows on the Xvfb display: the simulated Wii
 // Remote, nodvane-print receiving poses from Tracker0@127.0.0.1, and closing
 // the main window the way a window manager does (WM_DELETE_WINDOW) ending it
-// with status 0, also while a recording floods it at full speed.
+// with status 0, also while a recording floods it at full speed; idle, its
+// main thread sleeps between the work, not for a millisecond at a time.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -102,6 +104,49 @@ TEST(WindowedProgram, ClosingTheWindowUnderAFullSpeedReplayEndsItWithinASecond) 
   ASSERT_TRUE(nodvane.waitForExit(30)) << "nodvane did not end after its main window was closed";
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - closed).count();
   EXPECT_LE(seconds, 1.0) << "ending took that long under the flood";
+  EXPECT_EQ(nodvane.exitStatus(), 0) << nodvane.errors();
+  xwin::close(display);
+}
+
+// How many times the thread `tid` of process `pid` has slept so far (the
+// kernel's voluntary context switches); -1 when it cannot be read.
+long sleepsOf(pid_t pid, pid_t tid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) + "/status");
+  std::string line;
+  const std::string key = "voluntary_ctxt_switches:";
+  while (std::getline(status, line))
+    if (line.compare(0, key.size(), key) == 0) return std::stol(line.substr(key.size()));
+  return -1;
+}
+
+// Idle (the simulated remote's still head, 100 samples a second, and the
+// tracker's 60 interval reports a second; no client): each time the main
+// thread sleeps, it sleeps until the next of these is due or its sample
+// arrives, so it wakes on the order of 100-200 times a second, never once a
+// millisecond. Counted from the kernel's tally of its sleeps over 3 s.
+TEST(WindowedProgram, IdleTheMainThreadWakesForItsWorkNotEveryMillisecond) {
+  Display* display = xwin::open();
+  ASSERT_NE(display, nullptr) << "needs a display (run under xvfb-run)";
+  TempDir dir;
+  ProgramRunner nodvane(builtProgram("gui/nodvane"), {}, dir.path,
+                        {{"NODVANE_HEADLESS", ""}, {"NODVANE_WIIMOTE", "sim"}, {"NODVANE_SIM_PATH", "still"}});
+  ASSERT_TRUE(nodvane.started());
+  Window main = xwin::waitFor(display, "Nodvane", 60);
+  ASSERT_NE(main, 0u) << nodvane.errors();
+  Window startup = xwin::waitFor(display, "Starting Tracking System...", 10);
+  ASSERT_TRUE(startup == 0 || xwin::waitUntilUnmapped(display, startup, 30)) << "the chain did not come up\n"
+                                                                             << nodvane.errors();
+  const double seconds = 3.0;
+  const long before = sleepsOf(nodvane.pid, nodvane.pid);
+  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+  const long after = sleepsOf(nodvane.pid, nodvane.pid);
+  ASSERT_GE(before, 0) << "no /proc status of the main thread";
+  ASSERT_GE(after, before);
+  const double perSecond = static_cast<double>(after - before) / seconds;
+  EXPECT_LT(perSecond, 400.0) << "the main loop wakes by a clock of its own";
+  EXPECT_GT(perSecond, 30.0) << "the main loop stopped waking for the remote's samples";
+  xwin::sendDeleteWindow(display, main);
+  ASSERT_TRUE(nodvane.waitForExit(30)) << "nodvane did not end after its main window was closed";
   EXPECT_EQ(nodvane.exitStatus(), 0) << nodvane.errors();
   xwin::close(display);
 }

@@ -3,6 +3,7 @@
 #include <functional>
 #include <string>
 
+#include "app/LoopWaiter.h"
 #include "tests/support/RecordingGUI.h"
 
 namespace {
@@ -26,10 +27,14 @@ bool RecordingDisplay::poll(bool) {
   return copy ? copy() : false;
 }
 
-void RecordingDisplay::prepareWait(std::vector<int>& fds, std::chrono::microseconds& longest) const {
-  fds.insert(fds.end(), recorder.waitDescriptors.begin(), recorder.waitDescriptors.end());
-  if (recorder.longestWait < longest) longest = recorder.longestWait;
+void RecordingDisplay::watchChain(const std::vector<int>& fds) { chainFds = fds; }
+
+void RecordingDisplay::waitForWork(LoopWaiter& waiter, std::chrono::microseconds longest) {
   fire(recorder.onWait);
+  waitFds = chainFds;
+  waitFds.insert(waitFds.end(), recorder.waitDescriptors.begin(), recorder.waitDescriptors.end());
+  if (recorder.longestWait < longest) longest = recorder.longestWait;
+  waiter.wait(waitFds, longest);
 }
 
 bool RecordingDisplay::showStage(StageCode code) {

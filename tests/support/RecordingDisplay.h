@@ -1,5 +1,6 @@
 #pragma once
 #include <string>
+#include <vector>
 
 #include "app/TrackingDisplay.h"
 
@@ -17,9 +18,13 @@ class RecordingDisplay : public TrackingDisplay {
   void showMainWindow() override;
   void refreshConfigDisplays() override;
   bool poll(bool wait) override;
-  // RecordingGUI's waitDescriptors (none unless a test sets some) and its
-  // longestWait, then its onWait hook; not recorded.
-  void prepareWait(std::vector<int>& fds, std::chrono::microseconds& longest) const override;
+  // Kept for the wait; not recorded.
+  void watchChain(const std::vector<int>& fds) override;
+  // Fires RecordingGUI's onWait hook, then waits with the waiter on the
+  // chain's descriptors and RecordingGUI's waitDescriptors (none unless a
+  // test sets some), up to `longest` and no longer than its longestWait;
+  // not recorded.
+  void waitForWork(LoopWaiter& waiter, std::chrono::microseconds longest) override;
   bool showStage(StageCode code) override;
   void pleaseWait() override;
   void trackerStarted() override;
@@ -29,4 +34,6 @@ class RecordingDisplay : public TrackingDisplay {
   void record(const std::string& what);
 
   RecordingGUI& recorder;
+  std::vector<int> chainFds;  // watchChain's
+  std::vector<int> waitFds;   // the last wait's, kept to spare an allocation
 };
