@@ -32,8 +32,8 @@ class FakeController : public TrackingControl {
   bool isWiimoteConnected() override;
   bool hasCameraSensitivity() const override;
   void setCameraSensitivity(int level) override;
-  // Counted in serviceCalls, not logged: the display side calls it once a
-  // millisecond while the toolkit runs a loop of its own.
+  // Counted in serviceCalls, not logged: the display side calls it for
+  // every chain descriptor that is readable and at every serviceDue.
   void serviceChain() override;
 
   // Number of entries equal to `call`.

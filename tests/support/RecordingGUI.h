@@ -55,9 +55,10 @@ class RecordingGUI {
   std::function<void()> onTrackerStopped;
   // poll's result; unset means false (the main loop ends at once).
   std::function<bool()> onPoll;
-  // What the displays give the main loop's wait (prepareWait): descriptors,
-  // the longest wait (1 ms, as the windowed display), and a hook fired
-  // there, right before the wait and after the turn's servicing.
+  // What the displays add to the main loop's wait (waitForWork):
+  // descriptors besides the chain's, a bound of its length (1 ms unless a
+  // test changes it), and a hook fired there, right before the wait and
+  // after the turn's servicing.
   std::vector<int> waitDescriptors;
   std::chrono::microseconds longestWait{1000};
   std::function<void()> onWait;
