@@ -221,22 +221,21 @@ void CwiidBackend::receive(const union cwiid_mesg* mesgs, int count, const struc
   d_lastHeard = steadyNanos(Clock::now());
   struct timespec stamp {};
   if (when) stamp = *when;
-  Translation t;
-  {
-    std::lock_guard<std::mutex> lock(d_messageMutex);
-    d_samples.clear();
-    t = translate(mesgs, count, stamp, d_cal, d_state, d_samples);
-    if (d_deliver)
-      for (const WiiMoteSample& s : d_samples) d_deliver(s);
-  }
+  std::lock_guard<std::mutex> lock(d_messageMutex);
+  d_samples.clear();
+  const Translation t = translate(mesgs, count, stamp, d_cal, d_state, d_samples);
+  // The connection thread learns of a status report or a disconnect before
+  // anyone can see the sample it came with.
   if (t.statusReport || t.disconnected) {
     {
-      std::lock_guard<std::mutex> lock(d_wakeMutex);
+      std::lock_guard<std::mutex> wakeLock(d_wakeMutex);
       d_statusSeen = d_statusSeen || t.statusReport;
       d_gone = d_gone || t.disconnected;
     }
     d_wakeUp.notify_all();
   }
+  if (d_deliver)
+    for (const WiiMoteSample& s : d_samples) d_deliver(s);
 }
 
 void CwiidBackend::writeSensitivity() {
@@ -255,17 +254,17 @@ bool CwiidBackend::poll(std::vector<WiiMoteSample>&, WiiMoteStop& stop) {
   for (;;) {
     if (d_stopping || stop.requested()) return true;  // the device ends its loop
     if (d_gone) return false;
-    if (d_woken) {  // the device applies its requests, then calls again
-      d_woken = false;
-      return true;
-    }
-    if (d_statusSeen) {
+    if (d_statusSeen) {  // first: a request that came after it is applied after the rewrite
       d_statusSeen = false;
       lock.unlock();
       writeSensitivity();
       takeLastError();
       lock.lock();
       continue;
+    }
+    if (d_woken) {  // the device applies its requests, then calls again
+      d_woken = false;
+      return true;
     }
     const Clock::time_point now = Clock::now();
     const Clock::time_point heard{std::chrono::nanoseconds(d_lastHeard.load())};
