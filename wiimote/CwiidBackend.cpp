@@ -50,8 +50,8 @@ const std::uint8_t kBlock2[5][2] = {{0xFD, 0x05}, {0xB3, 0x04}, {0x63, 0x03}, {0
 
 constexpr std::uint32_t kBlock1Register = 0xB00000;
 constexpr std::uint32_t kBlock2Register = 0xB0001A;
-constexpr int kSearchTimeout = 1;         // cwiid inquiry units of 1.28 s (never <= 0: for ever)
-constexpr double kAttemptsEvery = 1.0;    // seconds: attempts start at most this often
+constexpr int kSearchTimeout = 1;       // cwiid inquiry units of 1.28 s (never <= 0: for ever)
+constexpr double kAttemptsEvery = 1.0;  // seconds: attempts start at most this often
 
 long long steadyNanos(std::chrono::steady_clock::time_point t) {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
@@ -279,8 +279,8 @@ bool CwiidBackend::poll(std::vector<WiiMoteSample>&, WiiMoteStop& stop) {
     }
     // Sleeps until a flag above is set, or the silence limit or the next
     // status request is due; a message in between only moves d_lastHeard.
-    d_wakeUp.wait_until(lock, std::min(heard + silence + std::chrono::milliseconds(1),
-                                       d_lastStatusRequest + statusEvery));
+    d_wakeUp.wait_until(lock,
+                        std::min(heard + silence + std::chrono::milliseconds(1), d_lastStatusRequest + statusEvery));
   }
 }
 

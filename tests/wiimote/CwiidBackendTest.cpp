@@ -8,10 +8,10 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 
+#include <dirent.h>
 #include <algorithm>
 #include <chrono>
 #include <cstring>
-#include <dirent.h>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -79,12 +79,8 @@ std::string hexBytes(const std::uint8_t* bytes, int count) {
   return s;
 }
 
-std::string block1Line(int level) {
-  return "write reg 0xb00000" + hexBytes(CwiidBackend::sensitivityBlock1(level), 9);
-}
-std::string block2Line(int level) {
-  return "write reg 0xb0001a" + hexBytes(CwiidBackend::sensitivityBlock2(level), 2);
-}
+std::string block1Line(int level) { return "write reg 0xb00000" + hexBytes(CwiidBackend::sensitivityBlock1(level), 9); }
+std::string block2Line(int level) { return "write reg 0xb0001a" + hexBytes(CwiidBackend::sensitivityBlock2(level), 2); }
 
 // The ids of this process's threads named `name`.
 std::vector<std::string> threadsNamed(const std::string& name) {
@@ -141,9 +137,9 @@ struct CwiidLifecycle : ::testing::Test {
   // The double's script and unit, then the device with the cwiid backend.
   void start(const char* script, double unit = kFastUnit, unsigned useMS = 1, unsigned useIR = 1) {
     nodvane_cwiid_double_reset(script, unit);
-    dev = std::make_unique<vrpn_WiiMote>("WiiMote0", conn, std::make_unique<CwiidBackend>(0, useMS != 0, useIR != 0,
-                                                                                          nullptr),
-                                         0, useMS, useIR, 1);
+    dev = std::make_unique<vrpn_WiiMote>("WiiMote0", conn,
+                                         std::make_unique<CwiidBackend>(0, useMS != 0, useIR != 0, nullptr), 0, useMS,
+                                         useIR, 1);
     analog = std::make_unique<vrpn_Analog_Remote>("WiiMote0", conn);
     ASSERT_EQ(analog->register_change_handler(this, onReport), 0);
     output = std::make_unique<vrpn_Analog_Output_Remote>("WiiMote0", conn);
@@ -286,10 +282,8 @@ TEST_F(CwiidLifecycle, SensitivityLevelsWriteTheirBlocksAfterConnectingAndAfterE
     const char* script;
     double battery;
   } cases[] = {
-      {1, "0 present\n", 192.0 / 208},
-      {2, "0 present\n0 battery 100\n", 100.0 / 208},
-      {3, "0 present\n", 192.0 / 208},
-      {4, "0 present\n0 battery 250\n", 1.0},
+      {1, "0 present\n", 192.0 / 208}, {2, "0 present\n0 battery 100\n", 100.0 / 208},
+      {3, "0 present\n", 192.0 / 208}, {4, "0 present\n0 battery 250\n", 1.0},
       {5, "0 present\n", 192.0 / 208},
   };
   for (const auto& c : cases) {
@@ -303,7 +297,8 @@ TEST_F(CwiidLifecycle, SensitivityLevelsWriteTheirBlocksAfterConnectingAndAfterE
     if (c.level == 3) {
       rumbleMarker();  // the status report has been dealt with
       const std::vector<std::string> log = doubleLog();
-      for (const std::string& l : log) EXPECT_NE(l.rfind("write ", 0), 0u) << "cwiid writes level 3 itself:\n" << joined(log);
+      for (const std::string& l : log)
+        EXPECT_NE(l.rfind("write ", 0), 0u) << "cwiid writes level 3 itself:\n" << joined(log);
     } else {
       // Every reset of the camera to level 3 (the report mode, each status
       // report) is followed by this level's two blocks.
@@ -311,7 +306,8 @@ TEST_F(CwiidLifecycle, SensitivityLevelsWriteTheirBlocksAfterConnectingAndAfterE
       const bool rewritten = until([&] {
         log = doubleLog();
         std::size_t resets = 0;
-        for (std::size_t i = findFrom(log, "camera level 3"); i < log.size(); i = findFrom(log, "camera level 3", i + 1)) {
+        for (std::size_t i = findFrom(log, "camera level 3"); i < log.size();
+             i = findFrom(log, "camera level 3", i + 1)) {
           ++resets;
           const std::size_t b1 = findFrom(log, block1Line(c.level), i);
           if (b1 + 1 >= log.size() || log[b1 + 1] != block2Line(c.level)) return false;
@@ -387,7 +383,8 @@ TEST_F(CwiidLifecycle, DeletingTheDeviceReturnsWithinASecondWhileSearchingAndWhi
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(c.afterMs));
     if (c.afterMs > 1000) {
-      EXPECT_EQ(countOf(doubleLog(), "open flags=0x03 timeout=1 fail No wiimotes found"), 1u) << "in the second attempt";
+      EXPECT_EQ(countOf(doubleLog(), "open flags=0x03 timeout=1 fail No wiimotes found"), 1u)
+          << "in the second attempt";
     }
     EXPECT_LT(stop(), std::chrono::seconds(1));
     EXPECT_EQ(nodvane_cwiid_double_threads(), 0);
