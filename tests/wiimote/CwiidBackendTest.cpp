@@ -63,6 +63,14 @@ std::size_t findFrom(const std::vector<std::string>& lines, const std::string& l
   return lines.size();
 }
 
+// The first write line after line `after` (the double's own lines, from its
+// thread, may come in between); empty when none.
+std::string nextWrite(const std::vector<std::string>& lines, std::size_t after) {
+  for (std::size_t i = after + 1; i < lines.size(); ++i)
+    if (lines[i].rfind("write ", 0) == 0) return lines[i];
+  return "";
+}
+
 std::string joined(const std::vector<std::string>& lines) {
   std::string all;
   for (const std::string& l : lines) all += l + "\n";
@@ -310,7 +318,7 @@ TEST_F(CwiidLifecycle, SensitivityLevelsWriteTheirBlocksAfterConnectingAndAfterE
              i = findFrom(log, "camera level 3", i + 1)) {
           ++resets;
           const std::size_t b1 = findFrom(log, block1Line(c.level), i);
-          if (b1 + 1 >= log.size() || log[b1 + 1] != block2Line(c.level)) return false;
+          if (nextWrite(log, b1) != block2Line(c.level)) return false;
         }
         return resets >= 2;  // the report mode's and the status report's
       });
@@ -349,8 +357,8 @@ TEST_F(CwiidLifecycle, ADisconnectStartsANewSearchAndTheSettingsAreAppliedAgain)
   for (const char* line : {"led 0x01", "acc_cal", "callback on", "rpt_mode 0x0f", "rumble 1"})
     EXPECT_LT(findFrom(log, line, again), log.size()) << line << " again after the reconnection:\n" << joined(log);
   const std::size_t rewrite = findFrom(log, block1Line(4), findFrom(log, "rpt_mode 0x0f", again));
-  ASSERT_LT(rewrite + 1, log.size()) << joined(log);
-  EXPECT_EQ(log[rewrite + 1], block2Line(4));
+  ASSERT_LT(rewrite, log.size()) << joined(log);
+  EXPECT_EQ(nextWrite(log, rewrite), block2Line(4)) << joined(log);
   EXPECT_EQ(nodvane_cwiid_double_open_handles(), 1) << "the dropped handle was closed";
 }
 
@@ -393,20 +401,25 @@ TEST_F(CwiidLifecycle, DeletingTheDeviceReturnsWithinASecondWhileSearchingAndWhi
 }
 
 TEST_F(CwiidLifecycle, SamplesComeThroughCwiidsThreadWhileTheDevicesThreadSleeps) {
+  // Threads inherit the name of the thread that starts them: before the
+  // connection the device's thread is the only new one of its name (cwiid's
+  // threads are started inside the open).
+  const std::vector<std::string> earlier = threadsNamed(vrpn_WiiMote::kThreadName);
   start("0.3 present\n");
-  // Before the connection the device's thread is the only one of its name
-  // (the threads cwiid starts inherit the name of the thread that opens).
   std::vector<std::string> named;
   ASSERT_TRUE(until([&] {
-    named = threadsNamed(vrpn_WiiMote::kThreadName);
+    named.clear();
+    for (const std::string& tid : threadsNamed(vrpn_WiiMote::kThreadName))
+      if (std::find(earlier.begin(), earlier.end(), tid) == earlier.end()) named.push_back(tid);
     return !named.empty();
   }));
   ASSERT_EQ(named.size(), 1u);
   const std::string connectionThread = named[0];
   ASSERT_TRUE(until([&] { return dev->isValid(); }));
-  dev->mainloop();
-  // No mainloop() until the descriptor is readable: only cwiid's thread can make it so.
+  // Everything handed over so far taken, then no mainloop() until the
+  // descriptor is readable again: only cwiid's thread can make it so.
   struct pollfd p = {dev->wakeDescriptor(), POLLIN, 0};
+  while (::poll(&p, 1, 0) == 1) dev->mainloop();
   ASSERT_EQ(::poll(&p, 1, 5000), 1) << "a sample handed over without anyone polling";
   const long before = voluntarySwitchesOf(connectionThread);
   ASSERT_GE(before, 0);
