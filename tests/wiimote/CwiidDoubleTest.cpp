@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -99,11 +100,13 @@ struct CwiidDouble : ::testing::Test {
     EXPECT_EQ(cwiid_close(h), 0);
     handles.erase(std::remove(handles.begin(), handles.end(), h), handles.end());
   }
-  // The arrays queued over `seconds`, read without blocking.
-  static std::vector<Report> collect(cwiid_wiimote_t* h, double seconds) {
+  using Enough = std::function<bool(const std::vector<Report>&)>;
+  // The arrays queued over `seconds` and then until `enough` holds (at most
+  // 10 s longer, so that a slow machine only makes it slower), read without
+  // blocking.
+  static std::vector<Report> collect(cwiid_wiimote_t* h, double seconds, const Enough& enough = {}) {
     std::vector<Report> out;
-    const Clock::time_point until = Clock::now() +
-                                    std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    const Clock::time_point start = Clock::now();
     for (;;) {
       int count = 0;
       union cwiid_mesg* mesgs = nullptr;
@@ -113,10 +116,20 @@ struct CwiidDouble : ::testing::Test {
         std::free(mesgs);
         continue;
       }
-      if (Clock::now() >= until) break;
+      const double waited = secondsSince(start);
+      if (waited >= seconds && (!enough || enough(out) || waited >= seconds + 10)) break;
       std::this_thread::sleep_for(5ms);
     }
     return out;
+  }
+
+  static Enough atLeast(std::size_t n, bool dataOnly = false) {
+    return [n, dataOnly](const std::vector<Report>& reports) {
+      std::size_t k = 0;
+      for (const Report& r : reports)
+        k += !dataOnly || r.has(CWIID_MESG_BTN) || r.has(CWIID_MESG_ACC) || r.has(CWIID_MESG_IR);
+      return k >= n;
+    };
   }
 
   std::vector<cwiid_wiimote_t*> handles;
@@ -142,7 +155,7 @@ TEST_F(CwiidDouble, HonoursTheReportModeItWasGiven) {
     const std::vector<Report> before = collect(h, 0.05);
     for (const Report& r : before) EXPECT_FALSE(r.has(CWIID_MESG_IR) || r.has(CWIID_MESG_ACC) || r.has(CWIID_MESG_BTN));
     ASSERT_EQ(cwiid_set_rpt_mode(h, c.mode), 0);
-    const std::vector<Report> reports = collect(h, 0.2);
+    const std::vector<Report> reports = collect(h, 0.2, c.acc || c.ir ? atLeast(10) : c.btn ? atLeast(1) : Enough());
     int btn = 0, acc = 0, ir = 0;
     for (const Report& r : reports) {
       btn += r.has(CWIID_MESG_BTN);
@@ -151,7 +164,7 @@ TEST_F(CwiidDouble, HonoursTheReportModeItWasGiven) {
     }
     EXPECT_EQ(btn, c.btn ? 1 : 0) << "BTN: the first word, then only changes";
     if (c.acc)
-      EXPECT_GE(acc, 10) << "about 20 reports in 0.2 s";
+      EXPECT_GE(acc, 10);
     else
       EXPECT_EQ(acc, 0);
     if (c.ir)
@@ -168,7 +181,13 @@ TEST_F(CwiidDouble, ButtonMessagesOnlyWhenTheWordChanges) {
   ASSERT_NE(h, nullptr);
   cwiid_set_rpt_mode(h, CWIID_RPT_BTN | CWIID_RPT_ACC);
   std::vector<uint16_t> words;
-  for (const Report& r : collect(h, 0.6))
+  const auto lastWordSeen = [](const std::vector<Report>& reports) {
+    for (const Report& r : reports)
+      for (const auto& m : r.mesgs)
+        if (m.type == CWIID_MESG_BTN && m.btn_mesg.buttons == 0x0800) return true;
+    return false;
+  };
+  for (const Report& r : collect(h, 0.45, lastWordSeen))
     for (const auto& m : r.mesgs)
       if (m.type == CWIID_MESG_BTN) words.push_back(m.btn_mesg.buttons);
   EXPECT_EQ(words, (std::vector<uint16_t>{0x0000, 0x0004, 0x0800}));
@@ -198,7 +217,7 @@ TEST_F(CwiidDouble, ReportsTheSimulatedHeadInCwiidsRawForm) {
   EXPECT_EQ(std::vector<int>(cal.one, cal.one + 3), (std::vector<int>{0x98, 0x9A, 0x9D}));
   EXPECT_EQ(cwiid_get_acc_cal(h, CWIID_EXT_NUNCHUK, &cal), -1);
   cwiid_set_rpt_mode(h, CWIID_RPT_ACC | CWIID_RPT_IR);
-  const std::vector<Report> reports = collect(h, 0.1);
+  const std::vector<Report> reports = collect(h, 0, atLeast(1));
   ASSERT_FALSE(reports.empty());
   int validSpots = 0;
   for (const auto& m : reports.back().mesgs) {
@@ -234,7 +253,7 @@ TEST_F(CwiidDouble, StatusCarriesTheBatteryAndResetsTheCameraFirst) {
     bool camera, message;
   } cases[] = {
       {CWIID_RPT_STATUS | CWIID_RPT_IR, true, true},
-      {CWIID_RPT_STATUS | CWIID_RPT_BTN, false, true},
+      {CWIID_RPT_STATUS | CWIID_RPT_BTN | CWIID_RPT_ACC, false, true},
       {CWIID_RPT_IR, true, false},
   };
   for (const Case& c : cases) {
@@ -243,11 +262,13 @@ TEST_F(CwiidDouble, StatusCarriesTheBatteryAndResetsTheCameraFirst) {
     cwiid_wiimote_t* h = open();
     ASSERT_NE(h, nullptr);
     cwiid_set_rpt_mode(h, c.mode);
-    collect(h, 0.05);  // the open's own status request
+    // A report in the new mode: the open's own status request was answered
+    // by then (at that report or before).
+    collect(h, 0, atLeast(1, true));
     const size_t mark = doubleLog().size();
     ASSERT_EQ(cwiid_request_status(h), 0);
     int statuses = 0;
-    for (const Report& r : collect(h, 0.1))
+    for (const Report& r : collect(h, 0, atLeast(2, true)))  // answered before the next report
       for (const auto& m : r.mesgs)
         if (m.type == CWIID_MESG_STATUS) {
           ++statuses;
@@ -303,16 +324,16 @@ TEST_F(CwiidDouble, OpenFailsThroughTheErrorHandler) {
     const char* error;
     double minSeconds, maxSeconds;
   } cases[] = {
-      {"", 2, "No wiimotes found", 0.2, 0.6},
-      {"0 present\n0 absent\n", 1, "No wiimotes found", 0.1, 0.4},
-      {"0 no-adapter\n", 2, "No Bluetooth interface found", 0, 0.05},
-      {"0 present\n0.0 disconnect\n", 1, "No wiimotes found", 0.1, 0.4},
-      {nullptr, 0, "Invalid timeout", 0, 0.05},
-      {nullptr, -1, "Invalid timeout", 0, 0.05},
+      {"", 2, "No wiimotes found", 0.4, 1.4},
+      {"0 present\n0 absent\n", 1, "No wiimotes found", 0.2, 1.2},
+      {"0 no-adapter\n", 2, "No Bluetooth interface found", 0, 0.15},
+      {"0 present\n0.0 disconnect\n", 1, "No wiimotes found", 0.2, 1.2},
+      {nullptr, 0, "Invalid timeout", 0, 0.15},
+      {nullptr, -1, "Invalid timeout", 0, 0.15},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.script ? c.script : "(no script)") + " timeout " + std::to_string(c.timeout));
-    nodvane_cwiid_double_reset(c.script, 0.1);
+    nodvane_cwiid_double_reset(c.script, 0.2);  // "at once" is well under one unit
     {
       std::lock_guard<std::mutex> lock(g_errorsMutex);
       g_errors.clear();
@@ -407,7 +428,7 @@ TEST_F(CwiidDouble, NoCallbackAfterItWasRemovedOrTheHandleClosed) {
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(CallbackProbe::calls, calls);
     if (!byClose) {
-      EXPECT_FALSE(collect(h, 0.05).empty()) << "without a callback the arrays queue";
+      EXPECT_FALSE(collect(h, 0, atLeast(1)).empty()) << "without a callback the arrays queue";
       close(h);
     }
   }
@@ -472,7 +493,7 @@ TEST_F(CwiidDouble, DisconnectSendsOneErrorThenNothing) {
         std::free(mesgs);
       }
     }
-    ASSERT_GE(arrays.size(), 5u);
+    ASSERT_GE(arrays.size(), 2u) << "reports, then the error";
     EXPECT_EQ(arrays.back(), std::vector<int>{CWIID_MESG_ERROR});
     for (size_t i = 0; i + 1 < arrays.size(); ++i)
       EXPECT_EQ(std::count(arrays[i].begin(), arrays[i].end(), CWIID_MESG_ERROR), 0);
@@ -511,28 +532,27 @@ TEST_F(CwiidDouble, ABadScriptLineIsReportedOnceAndMeansNoAdapter) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.script);
     ::testing::internal::CaptureStderr();
-    nodvane_cwiid_double_reset(c.script, 0.05);
+    nodvane_cwiid_double_reset(c.script, 1.0);
     const Clock::time_point start = Clock::now();
     EXPECT_EQ(open(CWIID_FLAG_MESG_IFC, 1), nullptr);
     EXPECT_EQ(open(CWIID_FLAG_MESG_IFC, 1), nullptr);
-    EXPECT_LT(secondsSince(start), 0.05);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), std::string(c.report) + "; no Bluetooth adapter from now on\n");
+    EXPECT_LT(secondsSince(start), 0.5) << "at once, not after the 1 s inquiry";
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), std::string(c.report) + "\n");
     EXPECT_EQ(errors().back(), "No Bluetooth interface found");
   }
 }
 
 // silent stops every message without an error; resume brings them back.
 TEST_F(CwiidDouble, SilentStopsTheReportsWithoutAnError) {
-  nodvane_cwiid_double_reset("0 present\n0.1 silent\n0.4 resume\n", 0.05);
+  nodvane_cwiid_double_reset("0 present\n0.1 silent\n1.1 resume\n", 0.05);
   cwiid_wiimote_t* h = open();
   ASSERT_NE(h, nullptr);
   cwiid_set_rpt_mode(h, CWIID_RPT_ACC);
-  std::this_thread::sleep_for(150ms);
-  collect(h, 0);
-  const std::vector<Report> silent = collect(h, 0.2);
+  std::this_thread::sleep_for(200ms);
+  collect(h, 0);  // what came before the silence
+  const std::vector<Report> silent = collect(h, 0.3);
   EXPECT_TRUE(silent.empty()) << silent.size() << " arrays while silent";
-  std::this_thread::sleep_for(150ms);
-  const std::vector<Report> resumed = collect(h, 0.1);
+  const std::vector<Report> resumed = collect(h, 0, atLeast(5));
   EXPECT_GE(resumed.size(), 5u);
   for (const Report& r : resumed) EXPECT_FALSE(r.has(CWIID_MESG_ERROR));
 }

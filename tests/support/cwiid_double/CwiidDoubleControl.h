@@ -1,7 +1,7 @@
 // The cwiid double's in-process controls (tests that link
 // nodvane_cwiid_double in front of the real libcwiid). Every function is
 // thread-safe. The script and the log are those of NODVANE_CWIID_DOUBLE and
-// NODVANE_CWIID_DOUBLE_LOG (README, Test support; CwiidDoubleScript.h).
+// NODVANE_CWIID_DOUBLE_LOG (README, "The cwiid double"; CwiidDoubleScript.h).
 
 #pragma once
 #include <stddef.h>

@@ -82,8 +82,8 @@ void CwiidDoubleHandle::run() {
     int flags;
     {
       std::lock_guard<std::mutex> lock(d_mutex);
-      status = d_statusPending;
-      d_statusPending = false;
+      status = d_statusPending > 0;
+      if (status) --d_statusPending;
       mode = d_mode;
       flags = d_flags;
       if (status) d_battery = static_cast<std::uint8_t>(epoch.script->batteryAt(t));
@@ -141,6 +141,7 @@ void CwiidDoubleHandle::run() {
     }
     if (array.count > 0) deliver(array);
   }
+  d_threadId = std::thread::id();  // a later thread may be given the same id
   --d_state.threads();
 }
 
@@ -258,7 +259,7 @@ int CwiidDoubleHandle::getAccCal(enum cwiid_ext_type ext, struct acc_cal* cal) {
 int CwiidDoubleHandle::requestStatus() {
   if (!logCommand("status request")) return -1;
   std::lock_guard<std::mutex> lock(d_mutex);
-  d_statusPending = true;
+  ++d_statusPending;
   return 0;
 }
 

@@ -7,7 +7,7 @@
 // (CWIID_RPT_ACC), IR (CWIID_RPT_IR, four sources in the camera's own,
 // unmirrored x) in one array; a status request (one is made by the open
 // itself, as cwiid does) is answered on the next report as an array of its
-// own: the camera is reset to level 3 first when the mode has IR, then the
+// own (one request per report): the camera is reset to level 3 first when the mode has IR, then the
 // STATUS message goes out when the mode has CWIID_RPT_STATUS. At the script's
 // disconnect one ERROR array (CWIID_ERROR_DISCONNECT) goes out and the thread
 // ends; every later write fails.
@@ -85,7 +85,7 @@ class CwiidDoubleHandle {
   int d_flags;
   bool d_stopping = false;
   bool d_linkDown = false;
-  bool d_statusPending = true;  // cwiid requests one itself when it opens
+  int d_statusPending = 1;  // requests not yet answered; cwiid makes one itself when it opens
   std::uint8_t d_mode = 0, d_led = 0, d_rumble = 0, d_battery = 0;
   std::uint16_t d_buttons = 0;
   bool d_buttonsSent = false;

@@ -1,5 +1,5 @@
 // What the double's callers did to the remote, one line per event (formats in
-// README, Test support): kept in memory for nodvane_cwiid_double_log and,
+// README, "The cwiid double"): kept in memory for nodvane_cwiid_double_log and,
 // when a file is given, appended to it, each line with one write(2) as it
 // comes (so a reader sees it at once and lines of two processes never mix).
 // Thread-safe.

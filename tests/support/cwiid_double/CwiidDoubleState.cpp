@@ -61,7 +61,7 @@ HeadSimulator::Config CwiidDoubleState::sceneFromEnvironment() {
 }
 
 void CwiidDoubleState::installScript(std::shared_ptr<const CwiidDoubleScript> script) {
-  if (!script->badLine().empty()) printLine(script->badLine() + "; no Bluetooth adapter from now on");
+  if (!script->badLine().empty()) printLine(script->badLine());
   d_script = std::move(script);
 }
 
