@@ -368,7 +368,7 @@ TEST_F(CwiidLifecycle, FiveSecondsOfSilenceCountAsALostRemote) {
   const Clock::time_point silentFrom = Clock::now();
   ASSERT_TRUE(until([&] { return !dev->isValid(); }, 12)) << joined(doubleLog());
   EXPECT_GE(Clock::now() - silentFrom, std::chrono::milliseconds(4500)) << "not before the limit";
-  EXPECT_LT(findFrom(doubleLog(), "close"), doubleLog().size()) << "the handle is closed";
+  EXPECT_TRUE(logHas("close")) << "the handle is closed:\n" << joined(doubleLog());
 }
 
 TEST_F(CwiidLifecycle, DeletingTheDeviceReturnsWithinASecondWhileSearchingAndWhileConnected) {
