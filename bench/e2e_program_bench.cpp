@@ -196,8 +196,8 @@ int latency(const Args& a, bool layerOnly) {
 struct ThreadDelta {
   long long switches = 0;
   long long cpuNs = 0;
-  long long busiestSwitches = 0;
-  std::string busiestName;
+  // Each thread's switches in the window, by name, the main thread first.
+  std::vector<std::pair<std::string, long long>> perThread;
 };
 
 ThreadDelta delta(const std::vector<ProgramProcess::ThreadUse>& before,
@@ -213,12 +213,21 @@ ThreadDelta delta(const std::vector<ProgramProcess::ThreadUse>& before,
     }
     d.switches += switches;
     d.cpuNs += cpu;
-    if (switches > d.busiestSwitches) {
-      d.busiestSwitches = switches;
-      d.busiestName = t.name;
-    }
+    d.perThread.push_back({t.name, switches});
   }
   return d;
+}
+
+// "nodvane 160/s, nodvane 100/s, ..." for the threads of a delta.
+std::string perThreadRates(const ThreadDelta& d, double window) {
+  std::string text;
+  for (const auto& [name, switches] : d.perThread) {
+    char one[96];
+    std::snprintf(one, sizeof one, "%s%s %.0f/s", text.empty() ? "" : ", ", name.c_str(),
+                  static_cast<double>(switches) / window);
+    text += one;
+  }
+  return text;
 }
 
 int idle(const Args& a) {
@@ -236,11 +245,10 @@ int idle(const Args& a) {
   const double window = static_cast<double>(t1 - t0) / 1e6;
   const ThreadDelta d = delta(threads0, threads1);
   std::printf(
-      "| idle (no client, %s head%s) | 0 | | | | | %.2f | %.0f thread switches/s (busiest: %s, %.0f/s), %zu threads, "
-      "%.2f %% by the clock ticks |\n",
+      "| idle (no client, %s head%s) | 0 | | | | | %.2f | %.0f thread switches/s (%s), %.2f %% by the clock ticks "
+      "|\n",
       a.motion.c_str(), variant(a).c_str(), 100.0 * static_cast<double>(d.cpuNs) / 1e9 / window,
-      static_cast<double>(d.switches) / window, d.busiestName.c_str(),
-      static_cast<double>(d.busiestSwitches) / window, threads1.size(), cpuPercent(cpu0, cpu1, t0, t1));
+      static_cast<double>(d.switches) / window, perThreadRates(d, window).c_str(), cpuPercent(cpu0, cpu1, t0, t1));
   return program.stop() == 0 ? 0 : 1;
 }
 
