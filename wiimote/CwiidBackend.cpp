@@ -10,6 +10,8 @@
 #include <cstring>
 #include <mutex>
 
+#include <pthread.h>
+
 #include "base/Diagnostics.h"
 #include "base/WiiMoteChannels.h"
 
@@ -34,10 +36,9 @@ std::string takeLastError() {
   return e;
 }
 
-void installErrorHandler() {
-  static std::once_flag once;
-  std::call_once(once, [] { cwiid_set_err(&collectError); });
-}
+// Installed again by every backend made: a test double of cwiid may put its
+// default handler back between tests.
+void installErrorHandler() { cwiid_set_err(&collectError); }
 
 // The Wii's own five sensitivity levels.
 const std::uint8_t kBlock1[5][9] = {{0x02, 0x00, 0x00, 0x71, 0x01, 0x00, 0x64, 0x00, 0xFE},
@@ -49,9 +50,12 @@ const std::uint8_t kBlock2[5][2] = {{0xFD, 0x05}, {0xB3, 0x04}, {0x63, 0x03}, {0
 
 constexpr std::uint32_t kBlock1Register = 0xB00000;
 constexpr std::uint32_t kBlock2Register = 0xB0001A;
-constexpr double kSilenceLimit = 5.0;     // seconds without any message: gone
-constexpr double kStatusInterval = 30.0;  // seconds between battery refreshes
-constexpr int kSearchTimeout = 2;         // cwiid inquiry units of 1.28 s
+constexpr int kSearchTimeout = 1;         // cwiid inquiry units of 1.28 s (never <= 0: for ever)
+constexpr double kAttemptsEvery = 1.0;    // seconds: attempts start at most this often
+
+long long steadyNanos(std::chrono::steady_clock::time_point t) {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+}
 
 double gramsOf(std::uint8_t raw, std::uint8_t zero, std::uint8_t one) {
   if (one == zero) {  // unusable calibration: fall back to the typical one
@@ -123,6 +127,7 @@ CwiidBackend::CwiidBackend(unsigned which, bool useMS, bool useIR, const char* b
   } else if (const char* env = std::getenv(WIIMOTE_BDADDR); env && *env) {
     d_bdaddr = env;
   }
+  d_samples.reserve(1);  // translate() appends at most one sample per array
   installErrorHandler();
 }
 
@@ -142,27 +147,46 @@ bool CwiidBackend::connect(WiiMoteStop& stop) {
     reportProblem("\"" + d_bdaddr + "\" is not a Bluetooth address; searching for any Wii Remote");
     std::memset(&addr, 0, sizeof addr);
   }
+  {
+    std::lock_guard<std::mutex> lock(d_wakeMutex);
+    d_statusSeen = d_gone = false;
+  }
   takeLastError();
-  d_handle = cwiid_open_timeout(&addr, CWIID_FLAG_MESG_IFC | CWIID_FLAG_NONBLOCK | CWIID_FLAG_CONTINUOUS,
-                                kSearchTimeout);
-  if (!d_handle) {
-    std::string why = takeLastError();
+  const Clock::time_point began = Clock::now();
+  struct wiimote* handle = nullptr;
+  if (d_interrupter.enter()) {
+    // Blocks for the search; a stop request ends it early with a signal.
+    handle = cwiid_open_timeout(&addr, CWIID_FLAG_MESG_IFC | CWIID_FLAG_CONTINUOUS, kSearchTimeout);
+    d_interrupter.leave();
+  }
+  d_retryPause = std::max(0.0, kAttemptsEvery - std::chrono::duration<double>(Clock::now() - began).count());
+  if (!handle) {
+    const std::string why = takeLastError();
+    if (stop.requested()) return false;  // the search was ended on purpose
     reportProblem("no Wii Remote connected (" + (why.empty() ? std::string("none found") : why) +
                   "); still searching: press 1 and 2 on the remote");
     return false;
   }
+  d_handle = handle;
   if (stop.requested()) {
     disconnect();
     return false;
   }
+  cwiid_set_data(d_handle, this);
   if (d_remoteNumber <= 4) cwiid_set_led(d_handle, static_cast<uint8_t>(CWIID_LED1_ON << (d_remoteNumber - 1)));
-  struct acc_cal cal;
-  if (cwiid_get_acc_cal(d_handle, CWIID_EXT_NONE, &cal) == 0) {
-    std::copy(cal.zero, cal.zero + 3, d_cal.zero);
-    std::copy(cal.one, cal.one + 3, d_cal.one);
-  } else {
-    d_cal = Calibration();
+  Calibration cal;
+  struct acc_cal read;
+  if (cwiid_get_acc_cal(d_handle, CWIID_EXT_NONE, &read) == 0) {
+    std::copy(read.zero, read.zero + 3, cal.zero);
+    std::copy(read.one, read.one + 3, cal.one);
   }
+  {
+    std::lock_guard<std::mutex> lock(d_messageMutex);
+    d_cal = cal;
+  }
+  const Clock::time_point now = Clock::now();
+  d_lastHeard = steadyNanos(now);
+  cwiid_set_mesg_callback(d_handle, &CwiidBackend::onMessages);
   uint8_t mode = CWIID_RPT_STATUS | CWIID_RPT_BTN;
   if (d_useMS) mode |= CWIID_RPT_ACC;
   if (d_useIR) mode |= CWIID_RPT_IR;
@@ -170,10 +194,48 @@ bool CwiidBackend::connect(WiiMoteStop& stop) {
   if (d_rumble) cwiid_set_rumble(d_handle, 1);
   // The sensitivity in force follows from the device (setSensitivity).
   cwiid_request_status(d_handle);
-  d_lastMessage = d_lastStatusRequest = Clock::now();
+  d_lastStatusRequest = now;
   d_lastProblem.clear();
   takeLastError();
   return true;
+}
+
+void CwiidBackend::onMessages(struct wiimote* handle, int count, union cwiid_mesg mesgs[], struct timespec* when) {
+  // cwiid cancels this thread in cwiid_close and when the callback is
+  // cleared; a cancellation must never unwind through our frames. It takes
+  // effect after we return, at cwiid's next cancellation point.
+  int cancelState = 0;
+  pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &cancelState);
+  auto* self = static_cast<CwiidBackend*>(const_cast<void*>(cwiid_get_data(handle)));
+  if (self) {
+    try {
+      self->receive(mesgs, count, when);
+    } catch (...) {
+      // Out of memory: the array is lost; nothing may unwind into cwiid.
+    }
+  }
+  pthread_setcancelstate(cancelState, nullptr);
+}
+
+void CwiidBackend::receive(const union cwiid_mesg* mesgs, int count, const struct timespec* when) {
+  d_lastHeard = steadyNanos(Clock::now());
+  struct timespec stamp {};
+  if (when) stamp = *when;
+  std::lock_guard<std::mutex> lock(d_messageMutex);
+  d_samples.clear();
+  const Translation t = translate(mesgs, count, stamp, d_cal, d_state, d_samples);
+  // The connection thread learns of a status report or a disconnect before
+  // anyone can see the sample it came with.
+  if (t.statusReport || t.disconnected) {
+    {
+      std::lock_guard<std::mutex> wakeLock(d_wakeMutex);
+      d_statusSeen = d_statusSeen || t.statusReport;
+      d_gone = d_gone || t.disconnected;
+    }
+    d_wakeUp.notify_all();
+  }
+  if (d_deliver)
+    for (const WiiMoteSample& s : d_samples) d_deliver(s);
 }
 
 void CwiidBackend::writeSensitivity() {
@@ -184,43 +246,66 @@ void CwiidBackend::writeSensitivity() {
   cwiid_write(d_handle, CWIID_RW_REG, kBlock2Register, 2, sensitivityBlock2(d_level));
 }
 
-bool CwiidBackend::poll(std::vector<WiiMoteSample>& out, WiiMoteStop& stop) {
+bool CwiidBackend::poll(std::vector<WiiMoteSample>&, WiiMoteStop& stop) {
   if (!d_handle) return false;
-  bool any = false;
-  bool gone = false;
-  bool reset = false;
-  // Drain what is queued (bounded, so a flood cannot keep us here).
-  for (int i = 0; i < 64; ++i) {
-    int count = 0;
-    union cwiid_mesg* mesgs = nullptr;
-    struct timespec when {};
-    if (cwiid_get_mesg(d_handle, &count, &mesgs, &when) != 0) break;
-    const Translation t = translate(mesgs, count, when, d_cal, d_state, out);
-    std::free(mesgs);
-    any = true;
-    gone = gone || t.disconnected;
-    reset = reset || t.statusReport;
+  const auto silence = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(kSilenceLimit));
+  const auto statusEvery = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(kStatusInterval));
+  std::unique_lock<std::mutex> lock(d_wakeMutex);
+  for (;;) {
+    if (d_stopping || stop.requested()) return true;  // the device ends its loop
+    if (d_gone) return false;
+    if (d_statusSeen) {  // first: a request that came after it is applied after the rewrite
+      d_statusSeen = false;
+      lock.unlock();
+      writeSensitivity();
+      takeLastError();
+      lock.lock();
+      continue;
+    }
+    if (d_woken) {  // the device applies its requests, then calls again
+      d_woken = false;
+      return true;
+    }
+    const Clock::time_point now = Clock::now();
+    const Clock::time_point heard{std::chrono::nanoseconds(d_lastHeard.load())};
+    if (now - heard > silence) return false;
+    if (now - d_lastStatusRequest >= statusEvery) {
+      lock.unlock();
+      cwiid_request_status(d_handle);
+      takeLastError();
+      lock.lock();
+      d_lastStatusRequest = now;
+      continue;
+    }
+    // Sleeps until a flag above is set, or the silence limit or the next
+    // status request is due; a message in between only moves d_lastHeard.
+    d_wakeUp.wait_until(lock, std::min(heard + silence + std::chrono::milliseconds(1),
+                                       d_lastStatusRequest + statusEvery));
   }
-  takeLastError();
-  const Clock::time_point now = Clock::now();
-  if (gone) return false;
-  if (any) {
-    d_lastMessage = now;
-  } else if (std::chrono::duration<double>(now - d_lastMessage).count() > kSilenceLimit) {
-    return false;
+}
+
+void CwiidBackend::wake() {
+  {
+    std::lock_guard<std::mutex> lock(d_wakeMutex);
+    d_woken = true;
   }
-  if (reset) writeSensitivity();
-  if (std::chrono::duration<double>(now - d_lastStatusRequest).count() > kStatusInterval) {
-    cwiid_request_status(d_handle);
-    d_lastStatusRequest = now;
+  d_wakeUp.notify_all();
+}
+
+void CwiidBackend::stopping() {
+  {
+    std::lock_guard<std::mutex> lock(d_wakeMutex);
+    d_stopping = true;
   }
-  // cwiid's queue cannot be waited on with a time-out: look again in 1 ms.
-  if (!any) stop.sleepFor(0.001);
-  return true;
+  d_wakeUp.notify_all();
+  d_interrupter.interrupt(kInterruptLimit);
 }
 
 void CwiidBackend::disconnect() {
   if (!d_handle) return;
+  // No callback may run once the handle is gone: clear it first (cwiid waits
+  // for one in progress).
+  cwiid_set_mesg_callback(d_handle, nullptr);
   cwiid_set_rumble(d_handle, 0);
   cwiid_close(d_handle);
   d_handle = nullptr;

@@ -2,26 +2,46 @@
 // does not need cwiid's; CwiidBackend.cpp is the only file of the library
 // that includes it.
 //
-// Connection: one attempt = cwiid's own search (about 2.6 s) for the first
-// remote (or the given Bluetooth address, else $WIIMOTE_BDADDR) and its
-// connection; then player LED, accelerometer calibration, report mode
-// status + buttons + accelerometer + IR (no extension flag, so cwiid keeps
-// the camera in extended mode with spot sizes), a status request.
-// Data: cwiid's message queue, drained without blocking on the device's
-// thread. The camera sensitivity blocks are written after every connection
-// and again after every status report, because cwiid rewrites the default
-// (level 3) blocks whenever it resets the report mode, which it does after
-// each status report. A status is requested every 30 s for the battery.
-// The remote counts as gone on cwiid's error message or after 5 s without
-// any message (the remote reports continuously).
-// Threading: as every backend (WiiMoteBackend.h).
+// Connection: one attempt = cwiid's own search of one inquiry unit (1.28 s)
+// for the first remote (or the given Bluetooth address, else
+// $WIIMOTE_BDADDR) and its connection; then player LED, accelerometer
+// calibration, cwiid's message callback, report mode status + buttons (+
+// accelerometer with useMS, + IR with useIR; no extension flag, so cwiid
+// keeps the camera in extended mode with spot sizes), a status request.
+// Attempts follow each other at once, but start at most once a second (an
+// attempt that fails at once, as without an adapter, does not spin). A stop
+// request ends a search in progress early (BlockingCallInterrupter): cwiid
+// cannot be given a shorter search.
+//
+// Data: cwiid calls onMessages on a thread of its own for every message
+// array; the arrays are translated there and each sample is handed straight
+// to the device's delivery function. Nothing polls: the connection thread
+// sleeps in poll() until a status report, a disconnect, a request of the
+// device (wake()), a stop, the silence limit or the next battery refresh. The
+// camera sensitivity blocks are written after every connection and again
+// after every status report, because cwiid rewrites the default (level 3)
+// blocks whenever it resets the report mode, which it does after each status
+// report. A status is requested every 30 s for the battery. The remote counts
+// as gone on cwiid's error message or after 5 s without any message (the
+// remote reports continuously).
+//
+// Threading: as every backend (WiiMoteBackend.h). onMessages runs on cwiid's
+// thread, never writes to the remote nor closes it, runs with thread
+// cancellation disabled (cwiid cancels that thread when the callback is
+// cleared or the handle closed), and shares with the connection thread only
+// the calibration and the channel state (under a lock) and the wake-up flags
+// (under another). The callback is cleared before the handle is closed.
 
 #pragma once
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <ctime>
+#include <mutex>
 #include <string>
 
+#include "wiimote/BlockingCallInterrupter.h"
 #include "wiimote/WiiMoteBackend.h"
 
 union cwiid_mesg;
@@ -39,10 +59,17 @@ class CwiidBackend : public WiiMoteBackend {
     bool statusReport = false;  // a status report (the camera was reset to level 3)
   };
 
-  // Pure: applies one message array (as cwiid_get_mesg returns it, taken at
-  // `when`) to `state`, which holds the channels and buttons as the messages
-  // so far left them, and appends one sample to `out` when the array held
-  // data (status, buttons, accelerometer or IR). Conversions: battery
+  // Seconds without any message after which the remote counts as gone.
+  static constexpr double kSilenceLimit = 5.0;
+  // Seconds between status requests (battery refresh).
+  static constexpr double kStatusInterval = 30.0;
+  // How long a stop request goes on interrupting a search that does not end.
+  static constexpr std::chrono::milliseconds kInterruptLimit{2000};
+
+  // Pure: applies one message array (as cwiid delivers it, taken at `when`)
+  // to `state`, which holds the channels and buttons as the messages so far
+  // left them, and appends one sample to `out` when the array held data
+  // (status, buttons, accelerometer or IR). Conversions: battery
   // min(1, raw / 208); acceleration (raw - zero) / (one - zero) g; spot
   // x = 1023 - camera x (the channels keep wiiuse's mirrored x), y as is,
   // size as is; -1, -1, -1 for an invalid source. Other messages are ignored.
@@ -58,15 +85,23 @@ class CwiidBackend : public WiiMoteBackend {
   CwiidBackend(unsigned which, bool useMS, bool useIR, const char* bdaddr);
   ~CwiidBackend() override;
 
+  void setDelivery(Delivery deliver) override { d_deliver = std::move(deliver); }
   bool connect(WiiMoteStop& stop) override;
   bool poll(std::vector<WiiMoteSample>& out, WiiMoteStop& stop) override;
   void disconnect() override;
   void setRumble(bool on) override;
   void setSensitivity(int level) override;
+  void wake() override;
+  void stopping() override;
+  double retryPauseSeconds() const override { return d_retryPause; }
   std::string describe() const override { return "cwiid"; }
 
  private:
   using Clock = std::chrono::steady_clock;
+  // cwiid's message callback (cwiid_mesg_callback_t); finds its backend
+  // through cwiid_get_data.
+  static void onMessages(struct wiimote* handle, int count, union cwiid_mesg mesgs[], struct timespec* when);
+  void receive(const union cwiid_mesg* mesgs, int count, const struct timespec* when);
   void writeSensitivity();
   void reportProblem(const std::string& what);
 
@@ -74,10 +109,29 @@ class CwiidBackend : public WiiMoteBackend {
   bool d_useMS, d_useIR;
   std::string d_bdaddr;
   struct wiimote* d_handle = nullptr;
-  Calibration d_cal;
-  WiiMoteSample d_state;
+  Delivery d_deliver;
   int d_level = 3;
   bool d_rumble = false;
-  Clock::time_point d_lastMessage, d_lastStatusRequest;
+  double d_retryPause = 1.0;
+  Clock::time_point d_lastStatusRequest;
   std::string d_lastProblem;
+  BlockingCallInterrupter d_interrupter;
+
+  // The callback's state: the calibration (written before the callback is
+  // set), the channels as the messages so far left them, its scratch list.
+  std::mutex d_messageMutex;
+  Calibration d_cal;
+  WiiMoteSample d_state;
+  std::vector<WiiMoteSample> d_samples;
+
+  // When the last message arrived (steady clock, nanoseconds).
+  std::atomic<long long> d_lastHeard{0};
+
+  // What wakes the connection thread in poll().
+  std::mutex d_wakeMutex;
+  std::condition_variable d_wakeUp;
+  bool d_woken = false;       // wake(): a request of the device
+  bool d_statusSeen = false;  // a status report: write the sensitivity again
+  bool d_gone = false;        // cwiid's error message: the link dropped
+  bool d_stopping = false;    // stopping()
 };

@@ -1,5 +1,7 @@
 #include "wiimote/vrpn_WiiMote.h"
 
+#include <pthread.h>
+
 #include <cmath>
 #include <cstdio>
 
@@ -56,12 +58,14 @@ void vrpn_WiiMote::setUp(unsigned which, unsigned useMS, unsigned useIR, unsigne
   }
   if (d_backend) {
     d_backendName = d_backend->describe();
+    d_backend->setDelivery([this](const WiiMoteSample& s) { d_handover.push(s, false, d_stop); });
     d_thread = std::thread(&vrpn_WiiMote::run, this);
   }
 }
 
 vrpn_WiiMote::~vrpn_WiiMote() {
   d_stop.request();
+  if (d_backend) d_backend->stopping();
   d_handover.wake();
   if (d_thread.joinable()) d_thread.join();
   d_backend.reset();
@@ -89,6 +93,7 @@ void vrpn_WiiMote::applyRequests(bool all) {
 }
 
 void vrpn_WiiMote::run() {
+  pthread_setname_np(pthread_self(), kThreadName);
   const std::string name = d_backendName;
   std::vector<WiiMoteSample> batch;
   while (!d_stop.requested()) {
@@ -165,15 +170,21 @@ int vrpn_WiiMote::sensitivityLevel() const {
 }
 
 void vrpn_WiiMote::requestRumble(bool on) {
-  std::lock_guard<std::mutex> lock(d_requestMutex);
-  d_rumbleWanted = on;
-  d_rumbleDirty = true;
+  {
+    std::lock_guard<std::mutex> lock(d_requestMutex);
+    d_rumbleWanted = on;
+    d_rumbleDirty = true;
+  }
+  if (d_backend) d_backend->wake();
 }
 
 void vrpn_WiiMote::requestSensitivity(int level) {
-  std::lock_guard<std::mutex> lock(d_requestMutex);
-  d_level = level;
-  d_levelDirty = true;
+  {
+    std::lock_guard<std::mutex> lock(d_requestMutex);
+    d_level = level;
+    d_levelDirty = true;
+  }
+  if (d_backend) d_backend->wake();
 }
 
 int VRPN_CALLBACK vrpn_WiiMote::handle_request_message(void* userdata, vrpn_HANDLERPARAM p) {

@@ -24,16 +24,21 @@
 // its first value, to the rumble.
 //
 // Threading. The constructor returns at once; a thread of the device's own
-// searches for the remote (retrying with a pause while none is found), reads
-// it while connected, notices when it goes away (a line on standard error)
-// and searches again. It only hands samples over (which makes
-// wakeDescriptor() readable until mainloop() has taken them); every VRPN
-// call happens on the thread that calls mainloop() and the output handlers
-// (the connection's thread). isValid() may be asked from any thread. The
-// destructor stops the thread and waits for it: at once for the simulator
-// and replay; for the real remote up to the end of a running cwiid search
-// (about 2.6 s, longer when cwiid reads the names of other discoverable
-// Bluetooth devices, which it cannot be interrupted in).
+// (named kThreadName) searches for the remote (retrying with a pause while
+// none is found), reads it while connected, notices when it goes away (a line
+// on standard error) and searches again. Samples reach the main thread only
+// through the hand-over (which makes wakeDescriptor() readable until
+// mainloop() has taken them): from the device's thread for the simulator and
+// replay, straight from cwiid's callback thread for the real remote, whose
+// device thread sleeps while connected and wakes only for a status report, a
+// disconnect, a client's request (rumble, sensitivity), the silence limit,
+// the battery refresh or the stop. Every VRPN call happens on the thread that
+// calls mainloop() and the output handlers (the connection's thread).
+// isValid() may be asked from any thread. The destructor stops the thread and
+// waits for it, at once for the simulator and replay, and for the real remote
+// within well under a second: a cwiid search in progress is ended early (a
+// signal to the device's thread, BlockingCallInterrupter.h; that the kernel's
+// Bluetooth calls end on it as documented only a real adapter can show).
 //
 // The backend comes from NODVANE_WIIMOTE (cwiid when unset, sim,
 // replay:PATH); an unknown value or an unreadable recording is reported on
@@ -71,6 +76,8 @@ class vrpn_WiiMote : public vrpn_Analog, public vrpn_Button_Filter, public vrpn_
   // (a replay at full speed, a backlog after a stall) is served in bounded
   // work per turn of the caller's loop.
   static constexpr std::size_t kSamplesPerMainloop = 16;
+  // The name of the device's connection thread (as /proc and debuggers show it).
+  static constexpr const char* kThreadName = "vrpn_WiiMote";
 
   // Server housekeeping, then the samples handed over since the last call,
   // oldest first and at most kSamplesPerMainloop: channels, buttons,
