@@ -12,14 +12,22 @@
 //                                        sending the same messages
 //                                        (bench_layer_server: the stamp is
 //                                        taken right before the send)
-//   idle --motion still|moving           CPU share with no client
+//   idle --motion still|moving           CPU share and thread switches with
+//                                        no client
 //   schedule --motion still|moving       intervals between reports at one client
 //   stalled --clients N                  N TCP clients' latency while one more
 //                                        client has stopped reading
 //
 // --seconds S sets the measured time (default 10); --cpu C starts the
-// program with --cpu C (latency and idle; its rows say "one CPU"). Port
-// 3883 must be free.
+// program with --cpu C (latency and idle; its rows say "one CPU").
+// --wiimote cwiid (latency and idle) runs the program's real Wii Remote path
+// against the test double of the cwiid library (LD_PRELOAD of
+// tests/support/cwiid_double, a remote that is there from the start and
+// reports 100 times a second, its camera seeing the same simulated head);
+// the double stamps each report with the time of day at which it hands it
+// to the program, as NODVANE_SIM_STAMPS=queued does for the simulator.
+// --windowed yes (idle) runs the program with its windows (DISPLAY must name a
+// display; run-all.sh starts an Xvfb for it). Port 3883 must be free.
 #include <unistd.h>
 
 #include <cstdio>
@@ -40,13 +48,48 @@ struct Args {
   int clients = 1;
   double seconds = 10;
   std::string cpu;  // the program's --cpu; empty: not given
+  std::string wiimote = "sim";
+  bool windowed = false;
+};
+
+// The script of the cwiid double for the program's runs: a remote present
+// from the start. A temporary file, removed with the object.
+class DoubleScript {
+ public:
+  DoubleScript() {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/nodvane-bench-cwiid-XXXXXX";
+    std::vector<char> buf(templ.begin(), templ.end());
+    buf.push_back('\0');
+    const int fd = mkstemp(buf.data());
+    if (fd < 0) return;
+    const char text[] = "0 present\n";
+    const bool written = write(fd, text, sizeof text - 1) == static_cast<ssize_t>(sizeof text - 1);
+    close(fd);
+    d_path = buf.data();
+    if (!written) {
+      unlink(d_path.c_str());
+      d_path.clear();
+    }
+  }
+  ~DoubleScript() {
+    if (!d_path.empty()) unlink(d_path.c_str());
+  }
+  DoubleScript(const DoubleScript&) = delete;
+  DoubleScript& operator=(const DoubleScript&) = delete;
+  const std::string& path() const { return d_path; }
+
+ private:
+  std::string d_path;
 };
 
 int usage() {
   std::fprintf(stderr,
-               "usage: bench_e2e_program latency --path tcp|lob --clients N [--cpu C] [--seconds S]\n"
+               "usage: bench_e2e_program latency --path tcp|lob --clients N [--cpu C] [--wiimote sim|cwiid] "
+               "[--seconds S]\n"
                "       bench_e2e_program layer --path tcp|lob --clients N [--seconds S]\n"
-               "       bench_e2e_program idle [--motion still|moving] [--cpu C] [--seconds S]\n"
+               "       bench_e2e_program idle [--motion still|moving] [--cpu C] [--wiimote sim|cwiid] [--windowed "
+               "yes] [--seconds S]\n"
                "       bench_e2e_program schedule --motion still|moving [--seconds S]\n"
                "       bench_e2e_program stalled --clients N [--seconds S]\n");
   return 2;
@@ -75,11 +118,25 @@ int threadsFor(int clients) {
 }
 
 bool startProgram(ProgramProcess& program, const std::string& motion, bool layerOnly = false,
-                  const std::string& cpu = "") {
+                  const std::string& cpu = "", const Args* paths = nullptr, const DoubleScript* script = nullptr) {
   std::string error;
   ProgramProcess::Options options = programOptions(motion);
   if (layerOnly) options.binary = std::string(NODVANE_BINARY_DIR) + "/bench/bench_layer_server";
   if (!cpu.empty()) options.arguments = {"--cpu", cpu};
+  if (paths && paths->wiimote == "cwiid") {
+    if (!script || script->path().empty()) {
+      std::fprintf(stderr, "bench_e2e_program: cannot write the cwiid double's script\n");
+      return false;
+    }
+    options.env.push_back({"NODVANE_WIIMOTE", "cwiid"});
+    options.env.push_back({"LD_PRELOAD", NODVANE_CWIID_DOUBLE_PATH});
+    options.env.push_back({"NODVANE_CWIID_DOUBLE", script->path()});
+  }
+  if (paths && paths->windowed) {
+    options.env.push_back({"NODVANE_HEADLESS", "0"});
+    // The windowed program writes no "Tracker started".
+    options.readyText = "Wii Remote 1 connected";
+  }
   if (!program.start(options, &error)) {
     std::fprintf(stderr, "bench_e2e_program: %s\n", error.c_str());
     return false;
@@ -91,9 +148,19 @@ double cpuPercent(double cpu0, double cpu1, int64_t t0, int64_t t1) {
   return 100.0 * (cpu1 - cpu0) / (static_cast<double>(t1 - t0) / 1e6);
 }
 
+// What a row says about the program's set-up beyond the default.
+std::string variant(const Args& a) {
+  std::string v;
+  if (!a.cpu.empty()) v += ", one CPU";
+  if (a.wiimote == "cwiid") v += ", cwiid double";
+  if (a.windowed) v += ", windowed";
+  return v;
+}
+
 int latency(const Args& a, bool layerOnly) {
   ProgramProcess program;
-  if (!startProgram(program, "moving", layerOnly, a.cpu)) return 1;
+  DoubleScript script;
+  if (!startProgram(program, "moving", layerOnly, a.cpu, &a, &script)) return 1;
   ClientSwarm swarm(threadsFor(a.clients));
   RawVrpnClient::Options o;
   o.path = a.path == "lob" ? RawVrpnClient::Path::Lob : RawVrpnClient::Path::Tcp;
@@ -115,7 +182,7 @@ int latency(const Args& a, bool layerOnly) {
   std::printf(
       "| %s %s%s | %d | %.3f | %.3f | %.3f | %zu | %.1f | %zu reports/client, %.0f%% of samples reported, read p99 "
       "%.3f ms |\n",
-      layerOnly ? "layer fan-out" : "latency", a.path.c_str(), a.cpu.empty() ? "" : ", one CPU", a.clients, s.medianMs,
+      layerOnly ? "layer fan-out" : "latency", a.path.c_str(), variant(a).c_str(), a.clients, s.medianMs,
       s.p99Ms, s.maxMs, s.lost, cpuPercent(cpu0, cpu1, t0, t1), s.distinctStamps,
       100.0 * static_cast<double>(s.distinctStamps) / expected, s.readP99Ms);
   const int status = program.stop();
@@ -123,17 +190,65 @@ int latency(const Args& a, bool layerOnly) {
   return status == 0 ? 0 : 1;
 }
 
+// The threads' context switches and CPU time between two looks at them:
+// threads that began meanwhile count from zero, threads that ended are left
+// out (the idle program starts and ends none).
+struct ThreadDelta {
+  long long switches = 0;
+  long long cpuNs = 0;
+  // Each thread's switches in the window, by name, the main thread first.
+  std::vector<std::pair<std::string, long long>> perThread;
+};
+
+ThreadDelta delta(const std::vector<ProgramProcess::ThreadUse>& before,
+                  const std::vector<ProgramProcess::ThreadUse>& after) {
+  ThreadDelta d;
+  for (const ProgramProcess::ThreadUse& t : after) {
+    long long switches = t.switches, cpu = t.cpuNs;
+    for (const ProgramProcess::ThreadUse& b : before) {
+      if (b.tid == t.tid) {
+        switches -= b.switches;
+        cpu -= b.cpuNs;
+      }
+    }
+    d.switches += switches;
+    d.cpuNs += cpu;
+    d.perThread.push_back({t.name, switches});
+  }
+  return d;
+}
+
+// "nodvane 160/s, nodvane 100/s, ..." for the threads of a delta.
+std::string perThreadRates(const ThreadDelta& d, double window) {
+  std::string text;
+  for (const auto& [name, switches] : d.perThread) {
+    char one[96];
+    std::snprintf(one, sizeof one, "%s%s %.0f/s", text.empty() ? "" : ", ", name.c_str(),
+                  static_cast<double>(switches) / window);
+    text += one;
+  }
+  return text;
+}
+
 int idle(const Args& a) {
   ProgramProcess program;
-  if (!startProgram(program, a.motion, false, a.cpu)) return 1;
+  DoubleScript script;
+  if (!startProgram(program, a.motion, false, a.cpu, &a, &script)) return 1;
   usleep(1000000);
   const int64_t t0 = ClientSwarm::nowUs();
   const double cpu0 = program.cpuSeconds();
+  const std::vector<ProgramProcess::ThreadUse> threads0 = program.threads();
   usleep(static_cast<useconds_t>(a.seconds * 1e6));
+  const std::vector<ProgramProcess::ThreadUse> threads1 = program.threads();
   const double cpu1 = program.cpuSeconds();
   const int64_t t1 = ClientSwarm::nowUs();
-  std::printf("| idle (no client, %s head%s) | 0 | | | | | %.1f | |\n", a.motion.c_str(),
-              a.cpu.empty() ? "" : ", one CPU", cpuPercent(cpu0, cpu1, t0, t1));
+  const double window = static_cast<double>(t1 - t0) / 1e6;
+  const ThreadDelta d = delta(threads0, threads1);
+  std::printf(
+      "| idle (no client, %s head%s) | 0 | | | | | %.2f | %.0f thread switches/s (%s), %.2f %% by the clock ticks "
+      "|\n",
+      a.motion.c_str(), variant(a).c_str(), 100.0 * static_cast<double>(d.cpuNs) / 1e9 / window,
+      static_cast<double>(d.switches) / window, perThreadRates(d, window).c_str(), cpuPercent(cpu0, cpu1, t0, t1));
   return program.stop() == 0 ? 0 : 1;
 }
 
@@ -214,10 +329,15 @@ int main(int argc, char** argv) {
       a.motion = v;
     else if (k == "--cpu")
       a.cpu = v;
+    else if (k == "--wiimote")
+      a.wiimote = v;
+    else if (k == "--windowed")
+      a.windowed = v == "yes";
     else
       return usage();
   }
   if (a.clients < 1 || a.clients > 256 || a.seconds <= 0 || a.seconds > 600) return usage();
+  if (a.wiimote != "sim" && a.wiimote != "cwiid") return usage();
   if (a.scenario == "latency") return latency(a, false);
   if (a.scenario == "layer") return latency(a, true);
   if (a.scenario == "idle") return idle(a);

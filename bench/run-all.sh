@@ -4,7 +4,7 @@
 # headless, simulated Wii Remote, raw-socket VRPN clients on 127.0.0.1) and
 # every Google Benchmark program in bench/. Prints one Markdown table.
 #
-#   bash bench/run-all.sh            # about 4 minutes
+#   bash bench/run-all.sh            # about 6 minutes
 #   E2E_SECONDS=30 bash bench/run-all.sh
 #   QUICK=1 bash bench/run-all.sh    # shorter runs, for a smoke test
 #   NODVANE_JOBS=4 bash bench/run-all.sh  # at most 4 parallel build jobs (default: all cores)
@@ -29,14 +29,25 @@ if port_busy; then echo "run-all.sh: port 3883 is in use; stop the program using
 rows=$(mktemp)
 trap 'rm -f "$rows"' EXIT
 e2e() {
-  # One scenario, one row; a failed scenario still gets a row.
-  if ! "$build/bench/bench_e2e_program" "$@" --seconds "$seconds" >>"$rows" 2>"$rows.err"; then
+  # One scenario, one row; a failed scenario still gets a row. A scenario
+  # with --windowed runs on an Xvfb display of its own.
+  local wrap=()
+  case " $* " in *" --windowed "*) wrap=(scripts/run-under-xvfb.sh) ;; esac
+  if ! "${wrap[@]}" "$build/bench/bench_e2e_program" "$@" --seconds "$seconds" >>"$rows" 2>"$rows.err"; then
     echo "| $* | | | | | | | FAILED: $(tail -1 "$rows.err" | tr '|' '/') |" >>"$rows"
   fi
   rm -f "$rows.err"
 }
-e2e idle --motion still
-e2e idle --motion moving
+# Side by side: the simulator's path, the real Wii Remote path (cwiid,
+# against the double of its library: tests/support/cwiid_double) and the
+# program with its windows (on an Xvfb of its own).
+for motion in still moving; do
+  e2e idle --motion "$motion"
+  e2e idle --motion "$motion" --wiimote cwiid
+  e2e idle --motion "$motion" --windowed yes
+done
+e2e latency --path tcp --clients 1
+e2e latency --path tcp --clients 1 --wiimote cwiid
 # The program and its VRPN layer alone, side by side on the same paths and
 # client counts, so that the ratio below compares figures of one run.
 for path in tcp lob; do

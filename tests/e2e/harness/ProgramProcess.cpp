@@ -197,7 +197,7 @@ bool ProgramProcess::startOnce(const Options& options, std::string* error, doubl
       *portBusy = true;
       return false;
     }
-    if (text.find("Tracker started") != std::string::npos) return true;
+    if (text.find(options.readyText) != std::string::npos) return true;
     if (!running()) {
       *error = "the program ended during startup:\n" + text;
       return false;
@@ -280,6 +280,37 @@ double ProgramProcess::cpuSeconds() const {
   rest >> utime >> stime;
   if (!rest) return -1;
   return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+std::vector<ProgramProcess::ThreadUse> ProgramProcess::threads() const {
+  std::vector<ThreadUse> out;
+  if (d_pid <= 0) return out;
+  const std::string taskDir = "/proc/" + std::to_string(d_pid) + "/task";
+  DIR* d = opendir(taskDir.c_str());
+  if (!d) return out;
+  while (struct dirent* e = readdir(d)) {
+    if (e->d_name[0] == '.') continue;
+    ThreadUse t;
+    t.tid = static_cast<pid_t>(std::atol(e->d_name));
+    const std::string dir = taskDir + "/" + e->d_name;
+    std::ifstream status(dir + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+      const std::size_t colon = line.find(':');
+      if (colon == std::string::npos) continue;
+      const std::string key = line.substr(0, colon);
+      std::string value = line.substr(colon + 1);
+      value.erase(0, value.find_first_not_of(" \t"));
+      if (key == "Name") t.name = value;
+      if (key == "voluntary_ctxt_switches" || key == "nonvoluntary_ctxt_switches") t.switches += std::atoll(value.c_str());
+    }
+    std::ifstream schedstat(dir + "/schedstat");
+    schedstat >> t.cpuNs;
+    if (status.bad() || !schedstat) continue;  // the thread ended meanwhile
+    out.push_back(t);
+  }
+  closedir(d);
+  return out;
 }
 
 int ProgramProcess::openFds() const {

@@ -29,6 +29,10 @@ class ProgramProcess {
     // Try again while port 3883 is taken (by a program still ending, or a
     // test outside this run). False: a taken port fails the start at once.
     bool waitForPort = true;
+    // The standard-error text that tells the chain is up. The windowed
+    // program writes no "Tracker started": give it a line it does write
+    // (its Wii Remote device's "connected" line, for example).
+    std::string readyText = "Tracker started";
   };
 
   // NODVANE_E2E_BINARY when set, else the build tree's gui/nodvane.
@@ -39,8 +43,8 @@ class ProgramProcess {
   ProgramProcess& operator=(const ProgramProcess&) = delete;
   ~ProgramProcess();
 
-  // Starts the program and waits (bounded) until its chain is up ("Tracker
-  // started" on standard error). While port 3883 is taken it tries again
+  // Starts the program and waits (bounded) until its chain is up
+  // (options.readyText on standard error). While port 3883 is taken it tries again
   // every half second (unless told not to). False with *error when it could not start, died, could
   // not serve the port or did not come up within `readySeconds`.
   bool start(const Options& options, std::string* error, double readySeconds = 40);
@@ -62,6 +66,18 @@ class ProgramProcess {
   // From /proc/<pid>: user + system CPU seconds, number of open file
   // descriptors, resident set size in KiB. -1 when unreadable.
   double cpuSeconds() const;
+  // One thread of the program as /proc/<pid>/task/<tid> shows it: its name,
+  // its context switches so far (voluntary + involuntary, from status) and
+  // the time it ran so far in nanoseconds (schedstat, finer than the clock
+  // ticks of cpuSeconds).
+  struct ThreadUse {
+    pid_t tid = 0;
+    std::string name;
+    long long switches = 0;
+    long long cpuNs = 0;
+  };
+  // Every thread running now; empty when unreadable.
+  std::vector<ThreadUse> threads() const;
   int openFds() const;
   long rssKb() const;
 
