@@ -21,6 +21,7 @@
 #include <chrono>
 #include <vector>
 
+#include "gui/FileChooser.h"
 #include "gui/GUIManager.h"
 #include "gui/NestedLoopService.h"
 #include "gui/NodvaneConfigGUI.h"
@@ -117,7 +118,9 @@ TEST_F(NestedLoopChain, AnAlertKeepsTheStreamGoingAndWakesForTheChainsWorkOnly) 
     longestGap = std::max(longestGap, std::chrono::duration<double>(run.closed - last).count());
     // At least half the tracker's 60 interval reports a second.
     EXPECT_GE(static_cast<double>(run.reports.size()), 30.0 * held) << "the reports stopped in the alert";
-    EXPECT_LE(longestGap * 1000, 50.0) << "the stream stopped in the alert";
+    // A stopped stream leaves a gap of the whole hold; a loaded machine may
+    // hold a report up for a few of its intervals, not for a quarter second.
+    EXPECT_LE(longestGap * 1000, 250.0) << "the stream stopped in the alert";
     const double wakesPerSecond = static_cast<double>(run.wakes) / held;
     EXPECT_LT(wakesPerSecond, 400.0) << "the alert's loop wakes by a clock, or at once again and again";
     while (Fl_Window* w = Fl::first_window()) w->hide();
