@@ -100,7 +100,9 @@ void GUIManager::waitForWork(LoopWaiter& waiter, std::chrono::microseconds longe
     waiter.count(LoopWaiter::Outcome::TimedOut);
   } else {
     std::this_thread::sleep_for(longest);
+    return;
   }
+  justWaited = true;
 }
 
 void GUIManager::showMainWindow() {
@@ -142,7 +144,10 @@ bool GUIManager::poll(bool wait) {
     lastConnected = connected;
     mainWindow->setConnected(connected);
   }
-  const bool goOn = timedWait(wait ? 0.2 : 0.0);
+  // After the main loop's wait the events are processed already: a second
+  // toolkit turn would only cost a select and a read of the X connection.
+  const bool goOn = !wait && justWaited ? Fl::first_window() != nullptr : timedWait(wait ? 0.2 : 0.0);
+  justWaited = false;
   // A quit signal that arrived in this turn's callbacks, inside a loop of
   // the toolkit's that the quit watch ended, ends the program as one
   // between turns does.

@@ -43,7 +43,10 @@ class GUIManager : public TrackingDisplay {
   void refreshConfigDisplays() override;
   // Copies new display values, follows the connection state and processes
   // pending events (waiting up to 0.2 s when `wait`). False once no window is
-  // shown or a quit was requested: the main loop ends.
+  // shown or a quit was requested: the main loop ends. Right after
+  // waitForWork, which processed the events as it ended, poll(false) leaves
+  // the toolkit alone: what it changes is drawn, and what came meanwhile is
+  // processed, as the next wait begins.
   bool poll(bool wait) override;
   // Watched with the toolkit (gui/NestedLoopService.h).
   void watchChain(const std::vector<int>& fds) override;
@@ -95,6 +98,9 @@ class GUIManager : public TrackingDisplay {
   void endForQuit();
 
   NestedLoopService nestedLoops;
+  // Set by waitForWork, cleared by poll: nothing ran the toolkit since the
+  // wait.
+  bool justWaited = false;
 
   GUIManager(const GUIManager&) = delete;
   GUIManager& operator=(const GUIManager&) = delete;

@@ -43,6 +43,9 @@ void NestedLoopService::watch(const std::vector<int>& fds) {
 
 double NestedLoopService::mainWait(double seconds) {
   if (d_unwatchable) seconds = std::min(seconds, pollPeriod);
+  // The turn's own servicing moved serviceDue on: a timeout left at the old
+  // time would end this wait early for nothing.
+  keepSchedule();
   const double result = Fl::wait(seconds);
   keepSchedule();
   return result;
@@ -54,7 +57,16 @@ void NestedLoopService::descriptorReady(int, void* self) {
   service->service();
 }
 
-void NestedLoopService::due(void* self) { static_cast<NestedLoopService*>(self)->service(); }
+void NestedLoopService::due(void* self) {
+  NestedLoopService* service = static_cast<NestedLoopService*>(self);
+  // FLTK runs a timeout that came due during a wait at the start of the
+  // next one: by then the main loop's turn may have serviced the chain, and
+  // moved serviceDue on, already.
+  if (std::chrono::steady_clock::now() < service->d_controller.serviceDue)
+    service->keepSchedule();
+  else
+    service->service();
+}
 
 void NestedLoopService::service() {
   d_controller.serviceChain();

@@ -6,7 +6,9 @@
 // serviceChain (app/TrackingControl.h), which takes what made it readable;
 // one toolkit timeout at the controller's serviceDue, set again after each
 // servicing and each main-loop wait, keeps the head tracker's interval
-// reports on time. The same callbacks run in the main loop's own poll and
+// reports on time (it services only when serviceDue has come: FLTK runs a
+// timeout that came due in one wait at the start of the next, after the
+// main loop's turn may have serviced the chain). The same callbacks run in the main loop's own poll and
 // wait (mainWait), where they service the chain in the turn's stead.
 //
 // FLTK runs its descriptor callbacks and timeouts in every Fl::wait and
@@ -39,8 +41,8 @@ class NestedLoopService {
   // watched so far, and sets the timeout at the controller's serviceDue
   // (none when it is the time_point's maximum).
   void watch(const std::vector<int>& fds);
-  // The main loop's wait: Fl::wait for up to `seconds`, then the timeout set
-  // again. Fl::wait's result: > 0 when a descriptor (the chain's, the X
+  // The main loop's wait: the timeout set at serviceDue, Fl::wait for up to
+  // `seconds`, then the timeout set again. Fl::wait's result: > 0 when a descriptor (the chain's, the X
   // connection's) was ready, 0 when the time or a toolkit timeout ended it,
   // < 0 when it failed.
   double mainWait(double seconds);
