@@ -62,7 +62,8 @@ void NestedLoopService::due(void* self) {
   // FLTK runs a timeout that came due during a wait at the start of the
   // next one: by then the main loop's turn may have serviced the chain, and
   // moved serviceDue on, already.
-  if (std::chrono::steady_clock::now() < service->d_controller.serviceDue)
+  // A descriptor select cannot take is serviced by this timeout's period.
+  if (!service->d_unwatchable && std::chrono::steady_clock::now() < service->d_controller.serviceDue)
     service->keepSchedule();
   else
     service->service();

@@ -66,9 +66,18 @@ PathErrors measure(ProgramProcess& program, const WiiMoteTruth& truth, double se
   swarm.run(seconds);
   const double rollTrue = 2 * std::atan2(truth.orientation[2], truth.orientation[3]);
   int64_t last = -1;
+  // The first half second of samples is left out: where a client's stream
+  // begins depends on how soon it connected, and it may begin with the
+  // tracker's starting pose (reported before the first sample) or with the
+  // tilt correction still settling, which would weigh on one path only.
+  int settling = 50;
   for (const RawVrpnClient::Report& r : swarm.clients()[0]->reports()) {
     if (r.stampUs == last) continue;  // an interval report repeats the last sample
     last = r.stampUs;
+    if (settling > 0) {
+      --settling;
+      continue;
+    }
     for (int k = 0; k < 3; ++k) e.axis[k].push_back(r.position[k] - truth.position[k]);
     e.axis[3].push_back(std::remainder(2 * std::atan2(r.quat[2], r.quat[3]) - rollTrue, 2 * M_PI));
   }
