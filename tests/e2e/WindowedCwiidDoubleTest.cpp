@@ -95,25 +95,30 @@ int count(const std::string& text, const std::string& what) {
 
 // The field as shown once it has held still for 200 ms (a redraw is not
 // caught half way), polled until `done(field)` or `seconds` pass; the last
-// steady field either way (empty() if none).
+// steady field either way (empty() if none). `swarm` (if any) runs meanwhile.
 template <class Done>
-Field waitForField(Display* display, Window main, ClientSwarm& swarm, Done done, double seconds) {
+Field waitForField(Display* display, Window main, ClientSwarm* swarm, Done done, double seconds) {
   Field last, steady;
   auto since = std::chrono::steady_clock::now();
-  swarm.runUntil(
-      [&] {
-        Field now = readField(display, main);
-        const auto t = std::chrono::steady_clock::now();
-        if (now.empty() || !(now == last)) {
-          last = now;
-          since = t;
-          return false;
-        }
-        if (t - since < std::chrono::milliseconds(200)) return false;
-        steady = now;
-        return done(steady);
-      },
-      seconds);
+  auto poll = [&] {
+    Field now = readField(display, main);
+    const auto t = std::chrono::steady_clock::now();
+    if (now.empty() || !(now == last)) {
+      last = now;
+      since = t;
+      return false;
+    }
+    if (t - since < std::chrono::milliseconds(200)) return false;
+    steady = now;
+    return done(steady);
+  };
+  if (swarm) {
+    swarm->runUntil(poll, seconds);
+  } else {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!poll() && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
   return steady;
 }
 
@@ -136,16 +141,19 @@ TEST(WindowedCwiidDouble, APulledRemoteShowsTryingToConnectThenConnectedAndTheSt
                          {"NODVANE_CWIID_DOUBLE", script},
                          {"NODVANE_CWIID_DOUBLE_LOG", log},
                          {"NODVANE_CWIID_DOUBLE_UNIT", "0.05"},
-                         {"NODVANE_SIM_PATH", "still"}});
+                         // The head in the camera's view (both spots seen).
+                         {"NODVANE_SIM_PATH", "still"},
+                         {"NODVANE_SIM_POSITION", "0.06,-0.04,0.9"},
+                         {"NODVANE_SIM_ROTATION", "0,0,7"},
+                         {"NODVANE_SIM_NOISE", "0.4"},
+                         {"NODVANE_SIM_SEED", "17"}});
   ASSERT_TRUE(nodvane.started());
   Window main = xwin::waitFor(display, "Nodvane", 60);
   ASSERT_NE(main, 0u) << nodvane.errors();
-  ClientSwarm swarm(1);
-  RawVrpnClient& client = swarm.add(RawVrpnClient::Options{});
 
   // Absent: the search fails and the field shows "Trying to connect...".
   const Field reference = waitForField(
-      display, main, swarm,
+      display, main, nullptr,
       [&](const Field& f) {
         const std::string text = readFile(log);
         return f.extent() > 0 && count(text, "fail No wiimotes found") > 0 && count(text, " ok\n") == 0;
@@ -162,15 +170,16 @@ TEST(WindowedCwiidDouble, APulledRemoteShowsTryingToConnectThenConnectedAndTheSt
   };
 
   // Present: a clearly narrower text.
-  const Field connected = waitForField(display, main, swarm, narrower, 30);
+  const Field connected = waitForField(display, main, nullptr, narrower, 30);
   ASSERT_TRUE(narrower(connected)) << "extent " << connected.extent() << " against " << reference.extent() << "\n"
                                    << readFile(log) << nodvane.errors();
   saveScreen(display, "cwiid-double-connected");
-  ASSERT_TRUE(swarm.runUntil([&] { return client.receiving() && client.reports().size() > 20; }, 30))
-      << nodvane.errors();
+  ClientSwarm swarm(1);
+  RawVrpnClient& client = swarm.add(RawVrpnClient::Options{});
+  ASSERT_TRUE(swarm.connectAll(30)) << nodvane.errors();
 
   // Pulled: the reference again.
-  const Field pulled = waitForField(display, main, swarm, likeReference, 30);
+  const Field pulled = waitForField(display, main, &swarm, likeReference, 30);
   ASSERT_TRUE(likeReference(pulled)) << "extent " << pulled.extent() << " against " << reference.extent() << "\n"
                                      << readFile(log) << nodvane.errors();
   saveScreen(display, "cwiid-double-pulled");
@@ -178,26 +187,28 @@ TEST(WindowedCwiidDouble, APulledRemoteShowsTryingToConnectThenConnectedAndTheSt
   const int64_t pulledUs = ClientSwarm::nowUs();
 
   // Back: the narrower text again, and fresh samples at the same client.
-  const Field back = waitForField(display, main, swarm, narrower, 30);
+  const Field back = waitForField(display, main, &swarm, narrower, 30);
   ASSERT_TRUE(narrower(back)) << "extent " << back.extent() << " against " << reference.extent() << "\n"
                               << readFile(log) << nodvane.errors();
   EXPECT_LE(std::abs(back.extent() - connected.extent()), 2);
   saveScreen(display, "cwiid-double-back");
+  // reports() is read between runs of the swarm, never while it runs.
   std::size_t fresh = 0;
-  ASSERT_TRUE(swarm.runUntil(
-      [&] {
-        fresh = 0;
-        int64_t last = -1;
-        for (std::size_t i = reportsWhilePulled; i < client.reports().size(); ++i) {
-          const RawVrpnClient::Report& r = client.reports()[i];
-          if (r.stampUs != last && r.stampUs > pulledUs) ++fresh;  // sampled after the pull
-          last = r.stampUs;
-        }
-        return fresh > 30;
-      },
-      20))
-      << "fresh samples after the reconnection: " << fresh << "\n"
-      << nodvane.errors();
+  for (int run = 0; run < 40 && fresh <= 30; ++run) {
+    swarm.run(0.5);
+    fresh = 0;
+    int64_t last = -1;
+    for (std::size_t i = reportsWhilePulled; i < client.reports().size(); ++i) {
+      const RawVrpnClient::Report& r = client.reports()[i];
+      if (r.stampUs != last && r.stampUs > pulledUs) ++fresh;  // sampled after the pull
+      last = r.stampUs;
+    }
+  }
+  EXPECT_GT(fresh, 30u) << "fresh samples after the reconnection; reports " << reportsWhilePulled << " then "
+                        << client.reports().size() << ", last stamp "
+                        << (client.reports().empty() ? 0 : client.reports().back().stampUs) << " pulled at " << pulledUs
+                        << "\n"
+                        << nodvane.errors();
   EXPECT_EQ(client.state(), RawVrpnClient::State::Running) << "the client stayed connected";
   EXPECT_EQ(count(readFile(log), " ok\n"), 2) << readFile(log);
 
