@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "e2e/CwiidDoublePreload.h"
 #include "e2e/harness/ProgramProcess.h"
 #include "support/TempDir.h"
 
@@ -25,10 +26,7 @@ class CwiidDoubleProgram {
       : d_dir("nodvane-cwiid-double"), d_script(d_dir.file("script.txt")), d_log(d_dir.file("log.txt")) {}
 
   // The LD_PRELOAD list that puts the double in front of libcwiid.
-  static std::string preload() {
-    const std::string asan = NODVANE_ASAN_RUNTIME;
-    return asan.empty() ? std::string(NODVANE_CWIID_DOUBLE_PATH) : asan + ":" + NODVANE_CWIID_DOUBLE_PATH;
-  }
+  static std::string preload() { return cwiidDoublePreload(); }
 
   // Writes `script` (CwiidDoubleScript.h), then starts the program with the
   // double's time unit `unit` (seconds per inquiry unit) and `env` (which
