@@ -60,26 +60,6 @@ Field readField(Display* display, Window main) {
   return f;
 }
 
-// The whole screen as a PNG under the build directory, for a person to look at.
-void saveScreen(Display* display, const std::string& name) {
-  Window root = DefaultRootWindow(display);
-  XWindowAttributes a;
-  XGetWindowAttributes(display, root, &a);
-  XImage* image = XGetImage(display, root, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
-  if (!image) return;
-  std::vector<unsigned char> rgb(size_t(a.width) * a.height * 3);
-  for (int y = 0; y < a.height; ++y)
-    for (int x = 0; x < a.width; ++x) {
-      unsigned long p = XGetPixel(image, x, y);
-      unsigned char* out = &rgb[(size_t(y) * a.width + x) * 3];
-      out[0] = static_cast<unsigned char>((p & image->red_mask) >> 16);
-      out[1] = static_cast<unsigned char>((p & image->green_mask) >> 8);
-      out[2] = static_cast<unsigned char>(p & image->blue_mask);
-    }
-  XDestroyImage(image);
-  savePng(rgb.data(), a.width, a.height, name);
-}
-
 std::string readFile(const std::string& path) {
   std::ifstream in(path);
   std::ostringstream text;
@@ -162,7 +142,7 @@ TEST(WindowedCwiidDouble, APulledRemoteShowsTryingToConnectThenConnectedAndTheSt
   ASSERT_GT(reference.extent(), 0) << "no text in the status field while the remote is absent\n"
                                    << readFile(log) << nodvane.errors();
   ASSERT_EQ(count(readFile(log), " ok\n"), 0) << "the remote came before the window showed the search; slow start";
-  saveScreen(display, "cwiid-double-absent");
+  xwin::saveScreen(display, "cwiid-double-absent");
 
   auto narrower = [&](const Field& f) { return f.extent() > 0 && f.extent() < reference.extent() * 3 / 4; };
   auto likeReference = [&](const Field& f) {
@@ -173,7 +153,7 @@ TEST(WindowedCwiidDouble, APulledRemoteShowsTryingToConnectThenConnectedAndTheSt
   const Field connected = waitForField(display, main, nullptr, narrower, 30);
   ASSERT_TRUE(narrower(connected)) << "extent " << connected.extent() << " against " << reference.extent() << "\n"
                                    << readFile(log) << nodvane.errors();
-  saveScreen(display, "cwiid-double-connected");
+  xwin::saveScreen(display, "cwiid-double-connected");
   ClientSwarm swarm(1);
   RawVrpnClient& client = swarm.add(RawVrpnClient::Options{});
   ASSERT_TRUE(swarm.connectAll(30)) << nodvane.errors();
@@ -182,7 +162,7 @@ TEST(WindowedCwiidDouble, APulledRemoteShowsTryingToConnectThenConnectedAndTheSt
   const Field pulled = waitForField(display, main, &swarm, likeReference, 30);
   ASSERT_TRUE(likeReference(pulled)) << "extent " << pulled.extent() << " against " << reference.extent() << "\n"
                                      << readFile(log) << nodvane.errors();
-  saveScreen(display, "cwiid-double-pulled");
+  xwin::saveScreen(display, "cwiid-double-pulled");
   const std::size_t reportsWhilePulled = client.reports().size();
   const int64_t pulledUs = ClientSwarm::nowUs();
 
@@ -191,7 +171,7 @@ TEST(WindowedCwiidDouble, APulledRemoteShowsTryingToConnectThenConnectedAndTheSt
   ASSERT_TRUE(narrower(back)) << "extent " << back.extent() << " against " << reference.extent() << "\n"
                               << readFile(log) << nodvane.errors();
   EXPECT_LE(std::abs(back.extent() - connected.extent()), 2);
-  saveScreen(display, "cwiid-double-back");
+  xwin::saveScreen(display, "cwiid-double-back");
   // reports() is read between runs of the swarm, never while it runs.
   std::size_t fresh = 0;
   for (int run = 0; run < 40 && fresh <= 30; ++run) {

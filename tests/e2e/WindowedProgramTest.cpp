@@ -22,26 +22,6 @@
 
 namespace {
 
-// The whole screen as a PNG under the build directory, for a person to look at.
-void saveScreen(Display* display, const std::string& name) {
-  Window root = DefaultRootWindow(display);
-  XWindowAttributes a;
-  XGetWindowAttributes(display, root, &a);
-  XImage* image = XGetImage(display, root, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
-  if (!image) return;
-  std::vector<unsigned char> rgb(size_t(a.width) * a.height * 3);
-  for (int y = 0; y < a.height; ++y)
-    for (int x = 0; x < a.width; ++x) {
-      unsigned long p = XGetPixel(image, x, y);
-      unsigned char* out = &rgb[(size_t(y) * a.width + x) * 3];
-      out[0] = static_cast<unsigned char>((p & image->red_mask) >> 16);
-      out[1] = static_cast<unsigned char>((p & image->green_mask) >> 8);
-      out[2] = static_cast<unsigned char>(p & image->blue_mask);
-    }
-  XDestroyImage(image);
-  savePng(rgb.data(), a.width, a.height, name);
-}
-
 int countLines(const std::string& text, const std::string& prefix) {
   int n = 0;
   for (size_t at = text.find(prefix); at != std::string::npos; at = text.find(prefix, at + 1))
@@ -71,7 +51,7 @@ TEST(WindowedProgram, ServesPosesAndEndsWhenTheMainWindowIsClosed) {
   EXPECT_EQ(print.exitStatus(), 0) << print.errors();
   EXPECT_GE(countLines(print.output(), "tracker Tracker0 "), 60);
 
-  saveScreen(display, "program-running");
+  xwin::saveScreen(display, "program-running");
   xwin::sendDeleteWindow(display, main);
   ASSERT_TRUE(nodvane.waitForExit(30)) << "nodvane did not end after its main window was closed";
   EXPECT_EQ(nodvane.exitStatus(), 0) << nodvane.errors();

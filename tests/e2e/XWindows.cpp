@@ -1,5 +1,8 @@
 #include "tests/e2e/XWindows.h"
 
+// Before Xlib: its macros (None, Status, ...) clash with gtest.
+#include "tests/gui/GuiTestSupport.h"
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <spawn.h>
@@ -8,6 +11,7 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 extern char** environ;
 
@@ -150,6 +154,25 @@ bool clickAt(Window window, int x, int y) {
 
 bool keyInto(Window window, const std::string& keys) {
   return xdotool({"mousemove", "--window", std::to_string(window), "20", "40", "key", keys});
+}
+
+void saveScreen(Display* display, const std::string& name) {
+  Window root = DefaultRootWindow(display);
+  XWindowAttributes a;
+  XGetWindowAttributes(display, root, &a);
+  XImage* image = XGetImage(display, root, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
+  if (!image) return;
+  std::vector<unsigned char> rgb(size_t(a.width) * a.height * 3);
+  for (int y = 0; y < a.height; ++y)
+    for (int x = 0; x < a.width; ++x) {
+      unsigned long p = XGetPixel(image, x, y);
+      unsigned char* out = &rgb[(size_t(y) * a.width + x) * 3];
+      out[0] = static_cast<unsigned char>((p & image->red_mask) >> 16);
+      out[1] = static_cast<unsigned char>((p & image->green_mask) >> 8);
+      out[2] = static_cast<unsigned char>(p & image->blue_mask);
+    }
+  XDestroyImage(image);
+  savePng(rgb.data(), a.width, a.height, name);
 }
 
 }  // namespace xwin

@@ -40,6 +40,10 @@ struct TopLevel {
 std::vector<TopLevel> mapped(_XDisplay* display);
 std::string describe(const std::vector<TopLevel>& windows);
 
+// The whole screen as a PNG under the build directory (GuiTestSupport's
+// savePng), for a person to look at.
+void saveScreen(_XDisplay* display, const std::string& name);
+
 // Runs xdotool with `args` and waits for it; true when it succeeded.
 bool xdotool(const std::vector<std::string>& args);
 // A left click at (x, y) of `window`, the pointer left there.
