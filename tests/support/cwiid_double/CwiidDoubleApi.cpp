@@ -30,13 +30,13 @@ using Clock = CwiidDoubleState::Clock;
 bool interruptibleWait(double seconds) {
   const int fd = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC);
   if (fd < 0) return false;
-  struct itimerspec spec {};
+  struct itimerspec expiry {};
   const double whole = std::floor(seconds);
-  spec.it_value.tv_sec = static_cast<time_t>(whole);
-  spec.it_value.tv_nsec = static_cast<long>((seconds - whole) * 1e9);
-  if (spec.it_value.tv_sec == 0 && spec.it_value.tv_nsec == 0) spec.it_value.tv_nsec = 1;
+  expiry.it_value.tv_sec = static_cast<time_t>(whole);
+  expiry.it_value.tv_nsec = static_cast<long>((seconds - whole) * 1e9);
+  if (expiry.it_value.tv_sec == 0 && expiry.it_value.tv_nsec == 0) expiry.it_value.tv_nsec = 1;
   bool done = false;
-  if (timerfd_settime(fd, 0, &spec, nullptr) == 0) {
+  if (timerfd_settime(fd, 0, &expiry, nullptr) == 0) {
     std::uint64_t expirations = 0;
     done = ::read(fd, &expirations, sizeof expirations) == static_cast<ssize_t>(sizeof expirations);
   }
