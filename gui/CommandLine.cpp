@@ -1,5 +1,6 @@
 #include "gui/CommandLine.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 #include <sstream>
@@ -200,16 +201,26 @@ std::optional<std::string> CommandLine::poseOutput(const std::string& option) co
 }
 
 CommandLine CommandLine::parse(int argc, const char* const* argv) {
-  CommandLine result;
+  return parse(std::vector<std::string>(argv + std::min(argc, 1), argv + std::max(argc, 1)), CommandLine());
+}
+
+CommandLine CommandLine::parse(const std::vector<std::string>& arguments, const CommandLine& start) {
+  CommandLine result = start;
+  const std::size_t argc = arguments.size();
   auto fail = [&](const std::string& reason) {
     CommandLine failed;
     failed.action = Action::UsageError;
     failed.error = reason;
     return failed;
   };
-  for (int i = 1; i < argc; ++i) {
-    const std::string argument = argv[i];
-    if (argument.size() < 2 || argument[0] != '-')
+  bool optionsEnded = false;
+  for (std::size_t i = 0; i < argc; ++i) {
+    const std::string& argument = arguments[i];
+    if (argument == "--" && !optionsEnded) {
+      optionsEnded = true;
+      continue;
+    }
+    if (optionsEnded || argument.size() < 2 || argument[0] != '-')
       return fail("unexpected argument " + nodvane::quotedArgument(argument) + " (nodvane takes options only)");
     const std::size_t equals = argument.rfind("--", 0) == 0 ? argument.find('=') : std::string::npos;
     const std::string name = argument.substr(0, equals);
@@ -221,9 +232,9 @@ CommandLine CommandLine::parse(int argc, const char* const* argv) {
       value = argument.substr(equals + 1);
     } else if (option->takes == Takes::Value) {
       if (i + 1 >= argc) return fail(name + " needs a value (" + name + " " + option->valueName + ")");
-      value = argv[++i];
-    } else if (option->takes == Takes::MaybeValue && i + 1 < argc && argv[i + 1][0] != '-') {
-      value = argv[++i];
+      value = arguments[++i];
+    } else if (option->takes == Takes::MaybeValue && i + 1 < argc && arguments[i + 1].rfind('-', 0) != 0) {
+      value = arguments[++i];
     }
     std::string why;
     if (!option->store(result, value, why)) return fail(name + " " + nodvane::quotedArgument(value) + ": " + why);

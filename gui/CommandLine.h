@@ -2,6 +2,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 // The command line of the program `nodvane`:
 //
@@ -16,7 +17,8 @@
 // an option given twice takes its last value. A value follows its option as
 // the next argument or after '=' ("--port 3884", "--port=3884"); the value
 // of --smooth may be left out, and is then only taken from the next argument
-// when that does not begin with '-'.
+// when that does not begin with '-'. "--" ends the options: every argument
+// after it is an operand, which nodvane does not take (a usage error).
 //
 // The values of the pose outputs (--opentrack, ...) and of --smooth are kept
 // as text: the layers that know them check them (app/PoseOutputs.h; the
@@ -76,6 +78,11 @@ class CommandLine {
   // The command line argv[1..argc-1]. Help and Version win over the other
   // options; any usage error wins over everything.
   static CommandLine parse(int argc, const char* const* argv);
+  // The arguments on top of `start` (whose fields they overwrite, option by
+  // option), for a list of arguments read from elsewhere than argv. A usage
+  // error gives a fresh CommandLine with the error only; the caller adds
+  // where the arguments came from.
+  static CommandLine parse(const std::vector<std::string>& arguments, const CommandLine& start);
   // The text of --help: synopsis, options, the environment variables and
   // the exit status, in lines of at most 79 characters.
   static std::string usage();

@@ -91,6 +91,11 @@ TEST(CommandLine, OptionsAndTheirValues) {
       {{"--smooth", "--headless"}, true, "", 3883, "default.nodvaneconfig", 0, std::nullopt, ""},
       {{"--smooth", "0.5,40", "--smooth"}, false, "", 3883, "default.nodvaneconfig", 0, std::nullopt, ""},
       {{"--smooth", "bogus"}, false, "", 3883, "default.nodvaneconfig", 0, std::nullopt, "bogus"},
+      // "--" ends the options; with nothing after it, nothing is left out.
+      {{"--headless", "--"}, true, "", 3883, "default.nodvaneconfig", 0},
+      {{"--smooth", "--"}, false, "", 3883, "default.nodvaneconfig", 0, std::nullopt, ""},
+      // As a value, "--" is the value.
+      {{"--config", "--"}, false, "", 3883, "--", 0},
       {{"--headless", "--opentrack", "4243", "--smooth", "1,2"},
        true,
        "",
@@ -143,6 +148,23 @@ TEST(CommandLine, CpuTakesACpuNumber) {
     EXPECT_EQ(line.action, Action::Run);
     EXPECT_EQ(line.cpu, std::optional<int>(c.cpu));
   }
+}
+
+// Arguments read from elsewhere than argv go on top of what was read
+// before: a field they name is overwritten, the others kept.
+TEST(CommandLine, ArgumentsOnTopOfAnEarlierCommandLine) {
+  const CommandLine earlier = parse({"--port", "4000", "--smooth", "--opentrack", "4242"});
+  ASSERT_EQ(earlier.action, Action::Run) << earlier.error;
+  const CommandLine line = CommandLine::parse({"--port=4001", "--headless"}, earlier);
+  ASSERT_EQ(line.action, Action::Run) << line.error;
+  EXPECT_EQ(line.port, 4001);
+  EXPECT_TRUE(line.headless);
+  EXPECT_EQ(line.smoothing, std::optional<std::string>(""));
+  EXPECT_EQ(line.poseOutput("--opentrack"), std::optional<std::string>("4242"));
+  const CommandLine bad = CommandLine::parse({"--port"}, earlier);
+  EXPECT_EQ(bad.action, Action::UsageError);
+  EXPECT_EQ(bad.error, "--port needs a value (--port N)");
+  EXPECT_EQ(bad.port, 3883);
 }
 
 TEST(CommandLine, HelpAndVersion) {
@@ -234,6 +256,11 @@ TEST(CommandLine, UsageErrorsNameTheArgument) {
       {{"--cpu", "1024"}, "--cpu \"1024\": use a CPU number from 0 to 1023"},
       {{"--cpu", "-1"}, "--cpu \"-1\": use a CPU number from 0 to 1023"},
       {{"--cpu=one"}, "--cpu \"one\": use a CPU number from 0 to 1023"},
+      // After "--" every argument is an operand, options and "--" alike.
+      {{"--", "--headless"}, "unexpected argument \"--headless\" (nodvane takes options only)"},
+      {{"--port", "4000", "--", "x"}, "unexpected argument \"x\" (nodvane takes options only)"},
+      {{"--", "--"}, "unexpected argument \"--\" (nodvane takes options only)"},
+      {{"--", "-h"}, "unexpected argument \"-h\" (nodvane takes options only)"},
       // The first error is the one told.
       {{"--bogus", "--port", "0"}, "unknown option \"--bogus\""},
   };
