@@ -1,10 +1,13 @@
 #include "tools/PrintOptions.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
+#include "base/QuotedArgument.h"
 #include "tools/HostLookup.h"
 
 namespace {
@@ -31,7 +34,7 @@ bool toDouble(const char* s, double* out) {
 
 std::string PrintOptions::usage() {
   return std::string(
-             "Usage: nodvane-print [options] DEVICE@HOST [DEVICE@HOST...]\n"
+             "Usage: nodvane-print [options] [--] DEVICE@HOST [DEVICE@HOST...]\n"
              "\n"
              "Connects to each VRPN device and prints every tracker and analog report it\n"
              "receives, one line each, on standard output:\n"
@@ -55,7 +58,11 @@ std::string PrintOptions::usage() {
              "                       once connected, ask each DEVICE's analog output to set\n"
              "                       CHANNEL to VALUE (e.g. -o 1 4: Wii Remote camera sensitivity 4)\n"
              "  -q, --quiet          print no report lines (e.g. with --csv)\n"
-             "  -h, --help           show this text\n"
+             "  -h, --help           show this text and exit\n"
+             "      --version        show the versions of the program and its VRPN layer, and\n"
+             "                       exit\n"
+             "A value follows its option, or is joined to it: --count=5, -n5. After --\n"
+             "every argument is a DEVICE@HOST, even one that begins with '-'.\n"
              "\n"
              "With -n and no -t, nodvane-print gives up when no report has arrived for ") +
          std::to_string(giveUpSeconds) +
@@ -70,56 +77,122 @@ std::string PrintOptions::usage() {
 }
 
 bool PrintOptions::parse(int argc, const char* const* argv, PrintOptions& out, std::string& error) {
+  return parse(std::vector<std::string>(argv + std::min(argc, 1), argv + std::max(argc, 1)), out, error);
+}
+
+namespace {
+
+// An option of nodvane-print: its long and short name, the name of its
+// value in a usage error (null for a flag), and whether a second value
+// follows as the next argument (-o CHANNEL VALUE).
+struct Option {
+  const char* name;
+  const char* shortName;
+  const char* valueName;
+};
+
+const Option options[] = {
+    {"--count", "-n", "N"},          {"--time", "-t", "SECONDS"},
+    {"--csv", nullptr, "FILE"},      {"--output", "-o", "CHANNEL VALUE"},
+    {"--quiet", "-q", nullptr},      {"--help", "-h", nullptr},
+    {"--version", nullptr, nullptr},
+};
+
+}  // namespace
+
+bool PrintOptions::parse(const std::vector<std::string>& arguments, PrintOptions& out, std::string& error) {
   PrintOptions o;
-  for (int i = 1; i < argc; ++i) {
-    const char* a = argv[i];
-    auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
-    if (std::strcmp(a, "-h") == 0 || std::strcmp(a, "--help") == 0) {
-      o.help = true;
-    } else if (std::strcmp(a, "-n") == 0 || std::strcmp(a, "--count") == 0) {
-      const char* v = value();
-      if (v == nullptr || !toLong(v, &o.maxReports) || o.maxReports < 1) {
-        error = std::string(a) + " needs a whole number of reports >= 1";
+  bool optionsEnded = false;
+  const std::size_t count = arguments.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::string& argument = arguments[i];
+    if (argument == "--" && !optionsEnded) {
+      optionsEnded = true;
+      continue;
+    }
+    if (optionsEnded || argument.size() < 2 || argument[0] != '-') {
+      const std::size_t at = argument.rfind('@');
+      if (at == std::string::npos || at == 0 || HostLookup::hostOf(argument).empty()) {
+        error = nodvane::quotedArgument(argument) + " is not of the form DEVICE@HOST";
         return false;
       }
-    } else if (std::strcmp(a, "-t") == 0 || std::strcmp(a, "--time") == 0) {
-      const char* v = value();
-      if (v == nullptr || !toDouble(v, &o.maxSeconds) || o.maxSeconds <= 0) {
-        error = std::string(a) + " needs a number of seconds > 0";
-        return false;
-      }
-    } else if (std::strcmp(a, "--csv") == 0) {
-      const char* v = value();
-      if (v == nullptr || *v == '\0') {
-        error = "--csv needs a file name";
-        return false;
-      }
-      o.csvPath = v;
-    } else if (std::strcmp(a, "-o") == 0 || std::strcmp(a, "--output") == 0) {
-      const char* c = value();
-      const char* v = value();
-      long chan = -1;
-      if (c == nullptr || v == nullptr || !toLong(c, &chan) || chan < 0 || chan > 127 || !toDouble(v, &o.outputValue)) {
-        error = std::string(a) + " needs a CHANNEL (0..127) and a VALUE";
-        return false;
-      }
-      o.outputChannel = static_cast<int>(chan);
-      o.sendOutput = true;
-    } else if (std::strcmp(a, "-q") == 0 || std::strcmp(a, "--quiet") == 0) {
-      o.quiet = true;
-    } else if (a[0] == '-' && a[1] != '\0') {
-      error = std::string("unknown option ") + a;
+      o.devices.push_back(argument);
+      continue;
+    }
+    // "--name=value", "--name value", "-xvalue", "-x value".
+    const bool isLong = argument.rfind("--", 0) == 0;
+    std::string name = argument;
+    std::optional<std::string> attached;
+    if (isLong && argument.find('=') != std::string::npos) {
+      name = argument.substr(0, argument.find('='));
+      attached = argument.substr(argument.find('=') + 1);
+    } else if (!isLong && argument.size() > 2) {
+      name = argument.substr(0, 2);
+      attached = argument.substr(2);
+    }
+    const Option* option = nullptr;
+    for (const Option& o : options)
+      if (name == o.name || (o.shortName && name == o.shortName)) option = &o;
+    if (option == nullptr) {
+      error = "unknown option " + nodvane::quotedArgument(isLong || !attached ? name : argument);
       return false;
-    } else {
-      const char* at = std::strrchr(a, '@');
-      if (at == nullptr || at == a || HostLookup::hostOf(a).empty()) {
-        error = std::string("\"") + a + "\" is not of the form DEVICE@HOST";
+    }
+    if (option->valueName == nullptr) {
+      if (attached) {
+        error = name + " takes no value";
         return false;
       }
-      o.devices.push_back(a);
+      if (name == "--help" || name == "-h") o.help = o.help || !o.version;
+      if (name == "--version") o.version = o.version || !o.help;
+      if (name == "--quiet" || name == "-q") o.quiet = true;
+      continue;
+    }
+    std::string value;
+    if (attached) {
+      value = *attached;
+    } else if (i + 1 < count) {
+      value = arguments[++i];
+    } else {
+      error = name + " needs a value (" + name + " " + option->valueName + ")";
+      return false;
+    }
+    const std::string quoted = name + " " + nodvane::quotedArgument(value);
+    if (std::strcmp(option->name, "--count") == 0) {
+      if (!toLong(value.c_str(), &o.maxReports) || o.maxReports < 1) {
+        error = quoted + ": use a whole number of reports, 1 or more";
+        return false;
+      }
+    } else if (std::strcmp(option->name, "--time") == 0) {
+      if (!toDouble(value.c_str(), &o.maxSeconds) || o.maxSeconds <= 0) {
+        error = quoted + ": use a number of seconds above 0, e.g. 5 or 0.5";
+        return false;
+      }
+    } else if (std::strcmp(option->name, "--csv") == 0) {
+      if (value.empty()) {
+        error = quoted + ": name a file to record to";
+        return false;
+      }
+      o.csvPath = value;
+    } else if (std::strcmp(option->name, "--output") == 0) {
+      long channel = -1;
+      if (!toLong(value.c_str(), &channel) || channel < 0 || channel > 127) {
+        error = quoted + ": use a CHANNEL from 0 to 127";
+        return false;
+      }
+      if (i + 1 >= count) {
+        error = name + " needs a value (" + name + " " + option->valueName + ")";
+        return false;
+      }
+      const std::string& outputValue = arguments[++i];
+      if (!toDouble(outputValue.c_str(), &o.outputValue)) {
+        error = quoted + " " + nodvane::quotedArgument(outputValue) + ": use a number as the VALUE, e.g. 4";
+        return false;
+      }
+      o.outputChannel = static_cast<int>(channel);
+      o.sendOutput = true;
     }
   }
-  if (!o.help && o.devices.empty()) {
+  if (!o.help && !o.version && o.devices.empty()) {
     error = "name at least one DEVICE@HOST";
     return false;
   }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/Diagnostics.h"
+#include "base/NodvaneVersion.h"
 #include "tools/HostLookup.h"
 #include "tools/PrintOptions.h"
 #include "tools/PrintSession.h"
@@ -28,6 +29,13 @@ int main(int argc, char** argv) {
   }
   if (options.help) {
     std::fputs(PrintOptions::usage().c_str(), stdout);
+    return 0;
+  }
+  if (options.version) {
+    // As nodvane --version: the program and its version, then the VRPN
+    // layer's version and the cookie it sends.
+    std::printf("nodvane-print %s\nVRPN layer: %s, cookie \"%s\"\n", NODVANE_VERSION, vrpn_version_string(),
+                vrpn_MAGIC);
     return 0;
   }
   // A host that cannot be resolved never will be while the program runs.

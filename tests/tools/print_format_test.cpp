@@ -103,16 +103,34 @@ TEST(PrintOptions, RefusesBadCommandLines) {
       {{"@host"}, "\"@host\" is not of the form DEVICE@HOST"},
       {{"Tracker0@"}, "\"Tracker0@\" is not of the form DEVICE@HOST"},
       {{"Tracker0@tcp://:3883"}, "\"Tracker0@tcp://:3883\" is not of the form DEVICE@HOST"},
-      {{"-n", "0", "T@h"}, "-n needs a whole number of reports >= 1"},
-      {{"--count", "x", "T@h"}, "--count needs a whole number of reports >= 1"},
-      {{"T@h", "-n"}, "-n needs a whole number of reports >= 1"},
-      {{"-t", "-1", "T@h"}, "-t needs a number of seconds > 0"},
-      {{"-t", "inf", "T@h"}, "-t needs a number of seconds > 0"},
-      {{"--csv"}, "--csv needs a file name"},
-      {{"-o", "1", "T@h"}, "-o needs a CHANNEL (0..127) and a VALUE"},
-      {{"-o", "128", "1", "T@h"}, "-o needs a CHANNEL (0..127) and a VALUE"},
-      {{"--output", "-1", "1", "T@h"}, "--output needs a CHANNEL (0..127) and a VALUE"},
-      {{"--bogus", "T@h"}, "unknown option --bogus"},
+      {{"-n", "0", "T@h"}, "-n \"0\": use a whole number of reports, 1 or more"},
+      {{"--count", "x", "T@h"}, "--count \"x\": use a whole number of reports, 1 or more"},
+      {{"--count=", "T@h"}, "--count \"\": use a whole number of reports, 1 or more"},
+      {{"-n1x", "T@h"}, "-n \"1x\": use a whole number of reports, 1 or more"},
+      {{"T@h", "-n"}, "-n needs a value (-n N)"},
+      {{"T@h", "--time"}, "--time needs a value (--time SECONDS)"},
+      {{"-t", "-1", "T@h"}, "-t \"-1\": use a number of seconds above 0, e.g. 5 or 0.5"},
+      {{"-t", "inf", "T@h"}, "-t \"inf\": use a number of seconds above 0, e.g. 5 or 0.5"},
+      {{"--csv"}, "--csv needs a value (--csv FILE)"},
+      {{"--csv=", "T@h"}, "--csv \"\": name a file to record to"},
+      {{"-o", "1", "T@h"}, "-o \"1\" \"T@h\": use a number as the VALUE, e.g. 4"},
+      {{"T@h", "-o", "1"}, "-o needs a value (-o CHANNEL VALUE)"},
+      {{"-o", "128", "1", "T@h"}, "-o \"128\": use a CHANNEL from 0 to 127"},
+      {{"--output", "-1", "1", "T@h"}, "--output \"-1\": use a CHANNEL from 0 to 127"},
+      {{"--bogus", "T@h"}, "unknown option \"--bogus\""},
+      {{"--bogus=1", "T@h"}, "unknown option \"--bogus\""},
+      {{"-x5", "T@h"}, "unknown option \"-x5\""},
+      {{"--Count", "1", "T@h"}, "unknown option \"--Count\""},
+      {{"-q1", "T@h"}, "-q takes no value"},
+      {{"--quiet=yes", "T@h"}, "--quiet takes no value"},
+      {{"--version=1"}, "--version takes no value"},
+      // After "--" every argument is a device, options and "--" alike.
+      {{"--", "-n"}, "\"-n\" is not of the form DEVICE@HOST"},
+      {{"T@h", "--", "--"}, "\"--\" is not of the form DEVICE@HOST"},
+      // An argument is quoted in one line, at most 80 characters of it.
+      {{"two\nlines"}, "\"two\\nlines\" is not of the form DEVICE@HOST"},
+      // The first fault is the one told.
+      {{"--bogus", "-n", "0"}, "unknown option \"--bogus\""},
   };
   for (const Case& c : bad) {
     std::vector<const char*> argv{"nodvane-print"};
@@ -131,6 +149,57 @@ TEST(PrintOptions, RefusesBadCommandLines) {
   std::string error;
   EXPECT_TRUE(PrintOptions::parse(2, help, o, error));
   EXPECT_TRUE(o.help);
+}
+
+// Every way to give a value: after '=', as the next argument, joined to a
+// short option; "--" ends the options; --help and --version need no device.
+TEST(PrintOptions, ValuesFollowOrAreJoinedAndDoubleDashEndsTheOptions) {
+  struct Case {
+    std::vector<std::string> args;
+    long maxReports;
+    double maxSeconds;
+    std::string csvPath;
+    int outputChannel;  // -1: no output request
+    std::vector<std::string> devices;
+    bool help = false, version = false;
+  };
+  const std::vector<Case> cases = {
+      {{"--count=1", "T@h"}, 1, -1, "", -1, {"T@h"}},
+      {{"--count", "1", "T@h"}, 1, -1, "", -1, {"T@h"}},
+      {{"-n1", "T@h"}, 1, -1, "", -1, {"T@h"}},
+      {{"-n", "12", "T@h"}, 12, -1, "", -1, {"T@h"}},
+      {{"--time=0.5", "-t2", "T@h"}, -1, 2, "", -1, {"T@h"}},
+      {{"--csv=a=b.csv", "T@h"}, -1, -1, "a=b.csv", -1, {"T@h"}},
+      // A value is the next argument whatever it looks like.
+      {{"--csv", "-odd", "T@h"}, -1, -1, "-odd", -1, {"T@h"}},
+      {{"--csv", "--", "T@h"}, -1, -1, "--", -1, {"T@h"}},
+      {{"-o3", "0.5", "T@h"}, -1, -1, "", 3, {"T@h"}},
+      {{"--output=2", "4", "T@h"}, -1, -1, "", 2, {"T@h"}},
+      {{"--output", "1", "-4", "T@h"}, -1, -1, "", 1, {"T@h"}},
+      // After "--", a device even when it begins with '-'; "--" twice is a name.
+      {{"-n", "2", "--", "-odd@localhost", "T@h"}, 2, -1, "", -1, {"-odd@localhost", "T@h"}},
+      {{"--", "--x@h"}, -1, -1, "", -1, {"--x@h"}},
+      {{"T@h", "--"}, -1, -1, "", -1, {"T@h"}},
+      {{"--help"}, -1, -1, "", -1, {}, true},
+      {{"-h", "--version"}, -1, -1, "", -1, {}, true},
+      {{"--version"}, -1, -1, "", -1, {}, false, true},
+      {{"--version", "--help", "T@h"}, -1, -1, "", -1, {"T@h"}, false, true},
+  };
+  for (const Case& c : cases) {
+    std::string joined;
+    for (const std::string& a : c.args) joined += "[" + a + "]";
+    SCOPED_TRACE(joined);
+    PrintOptions o;
+    std::string error;
+    ASSERT_TRUE(PrintOptions::parse(c.args, o, error)) << error;
+    EXPECT_EQ(o.maxReports, c.maxReports);
+    EXPECT_EQ(o.maxSeconds, c.maxSeconds);
+    EXPECT_EQ(o.csvPath, c.csvPath);
+    EXPECT_EQ(o.sendOutput ? o.outputChannel : -1, c.outputChannel);
+    EXPECT_EQ(o.devices, c.devices);
+    EXPECT_EQ(o.help, c.help);
+    EXPECT_EQ(o.version, c.version);
+  }
 }
 
 TEST(HostLookup, FindsTheHostInEveryLocationForm) {

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "base/NodvaneVersion.h"
 #include "vrpn_Analog.h"
 #include "vrpn_Analog_Output.h"
 #include "vrpn_Connection.h"
@@ -267,23 +268,33 @@ TEST_F(PrintProgram, HelpAndUsageErrors) {
   // A usage error is one line naming the fault, never the whole help.
   const std::vector<std::pair<std::vector<std::string>, std::string>> bad = {
       {{}, "name at least one DEVICE@HOST"},
-      {{"--frobnicate", "Tracker0@localhost"}, "unknown option --frobnicate"},
-      {{"-n", "0", "Tracker0@localhost"}, "-n needs a whole number"},
-      {{"Tracker0@localhost", "-t"}, "-t needs a number of seconds"},
+      {{"--frobnicate", "Tracker0@localhost"}, "unknown option \"--frobnicate\""},
+      {{"-n", "0", "Tracker0@localhost"}, "-n \"0\": use a whole number of reports, 1 or more"},
+      {{"Tracker0@localhost", "-t"}, "-t needs a value (-t SECONDS)"},
       {{"Tracker0"}, "\"Tracker0\" is not of the form DEVICE@HOST"},
-      {{"-o", "1", "Tracker0@localhost"}, "-o needs a CHANNEL"},
+      {{"-o", "1", "Tracker0@localhost"}, "-o \"1\" \"Tracker0@localhost\": use a number as the VALUE, e.g. 4"},
+      {{"--", "--version"}, "\"--version\" is not of the form DEVICE@HOST"},
   };
   for (const auto& c : bad) {
     r = runPrint(c.first, nothing);
     EXPECT_EQ(r.status, 2) << c.second;
     EXPECT_EQ(r.out, "");
     ASSERT_EQ(lines(r.err).size(), 1u) << r.err;
-    EXPECT_EQ(r.err.rfind("nodvane-print: " + c.second, 0), 0u) << r.err;
-    EXPECT_NE(r.err.find("; see nodvane-print --help\n"), std::string::npos) << r.err;
+    // nodvane's form: the program, the fault, the pointer to --help.
+    EXPECT_EQ(r.err, "nodvane-print: " + c.second + "; see nodvane-print --help\n");
   }
   r = runPrint({"Tracker0@localhost", "--csv", "/nonexistent-dir/x.csv"}, nothing);
   EXPECT_EQ(r.status, 3);
   EXPECT_NE(r.err.find("cannot write \"/nonexistent-dir/x.csv\""), std::string::npos) << r.err;
+}
+
+// As nodvane --version: the program and its version, then the VRPN layer.
+TEST_F(PrintProgram, VersionNamesTheProgramAndItsVrpnLayer) {
+  const PrintRun r = runPrint({"--version"}, nothing);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "nodvane-print " NODVANE_VERSION "\nVRPN layer: " + std::string(vrpn_version_string()) +
+                       ", cookie \"" + vrpn_MAGIC + "\"\n");
+  EXPECT_EQ(r.err, "");
 }
 
 TEST_F(PrintProgram, AHostThatCannotBeResolvedIsOneLineAndExitStatusTwo) {
