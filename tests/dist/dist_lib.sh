@@ -41,6 +41,8 @@ expected_files() {
 bin/nodvane
 bin/nodvane-print
 share/applications/nodvane.desktop
+share/bash-completion/completions/nodvane
+share/bash-completion/completions/nodvane-print
 share/doc/nodvane/README.md
 share/icons/hicolor/scalable/apps/nodvane.svg
 share/man/man1/nodvane-print.1.gz

@@ -18,6 +18,12 @@ check_tree() {  # ROOT EXEC: the tree at ROOT holds an install whose unit runs E
   grep -qx 'Restart=on-failure' "$root/share/systemd/user/nodvane.service" || fail "the unit does not restart on failure"
   cmp -s "$NODVANE_SOURCE/README.md" "$root/share/doc/nodvane/README.md" || fail "the installed README is not the source's"
   head -c 200 "$root/share/icons/hicolor/scalable/apps/nodvane.svg" | grep -q '<svg' || fail "the icon is not an SVG"
+  for p in nodvane nodvane-print; do
+    cmp -s "$NODVANE_SOURCE/dist/completions/$p" "$root/share/bash-completion/completions/$p" ||
+      fail "the installed bash completion of $p is not the source's"
+    grep -q "^complete -F [_a-z]* $p\$" "$root/share/bash-completion/completions/$p" ||
+      fail "the installed bash completion of $p does not complete $p"
+  done
 }
 
 # A prefix with a blank and a % (both special to systemd): the unit quotes
