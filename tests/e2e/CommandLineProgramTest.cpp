@@ -141,6 +141,9 @@ TEST(CommandLineProgram, AUsageErrorIsOneLineAndExitStatus2WithNothingStarted) {
   const Case cases[] = {
       {{"foo"}, "nodvane: unexpected argument \"foo\" (nodvane takes options only); see nodvane --help\n"},
       {{"--headless", "--bogus"}, "nodvane: unknown option \"--bogus\"; see nodvane --help\n"},
+      // After "--" an option is an operand, which nodvane does not take.
+      {{"--headless", "--", "--port", "4000"},
+       "nodvane: unexpected argument \"--port\" (nodvane takes options only); see nodvane --help\n"},
       {{"--headless", "--port", "70000"},
        "nodvane: --port \"70000\": use a port number from 1 to 65535; see nodvane --help\n"},
       {{"--headless", "--wiimote", "bogus"},
