@@ -285,7 +285,9 @@ std::string CommandLine::usage() {
     text += wrapped(left, words, 79, column);
   }
   text +=
-      "An option wins over the environment variable that does the same.\n"
+      "A value follows its option or comes after '=': --port 3884, --port=3884.\n"
+      "-- ends the options. An option wins over the environment variable that does\n"
+      "the same.\n"
       "\n"
       "Environment:\n"
       "  NODVANE_WIIMOTE         the backend when --wiimote is not given\n"

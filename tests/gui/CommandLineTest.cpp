@@ -317,11 +317,16 @@ TEST(CommandLine, UsageErrorsQuoteAtMost80CharactersOfTheArgumentInOneLine) {
 
 TEST(CommandLine, UsageNamesEveryOptionAndVariableInLinesOfAtMost79Characters) {
   const std::string usage = CommandLine::usage();
-  for (const char* word :
-       {"--headless", "--wiimote cwiid|sim|replay:FILE", "--port N", "--config FILE", "--retry SECONDS",
-        "--opentrack [HOST:]PORT", "--pose-log FILE", "--smooth [MIN_CUTOFF,BETA]", "--cpu N", "-h, --help",
-        "--version", "NODVANE_WIIMOTE", "NODVANE_HEADLESS", "WIIMOTE_BDADDR", "DISPLAY", "NODVANE_SIM_",
-        "NODVANE_REPLAY_", "Exit status"})
+  for (const char* word : {"--headless",       "--wiimote cwiid|sim|replay:FILE",
+                           "--port N",         "--config FILE",
+                           "--retry SECONDS",  "--opentrack [HOST:]PORT",
+                           "--pose-log FILE",  "--smooth [MIN_CUTOFF,BETA]",
+                           "--cpu N",          "-h, --help",
+                           "--version",        "NODVANE_WIIMOTE",
+                           "NODVANE_HEADLESS", "WIIMOTE_BDADDR",
+                           "DISPLAY",          "NODVANE_SIM_",
+                           "NODVANE_REPLAY_",  "Exit status",
+                           "--port=3884",      "-- ends the options"})
     EXPECT_NE(usage.find(word), std::string::npos) << word;
   EXPECT_EQ(usage.rfind("Usage: nodvane [--headless] [--wiimote cwiid|sim|replay:FILE] [--port N]\n"
                         "               [--config FILE] [--retry SECONDS] [--opentrack [HOST:]PORT]\n"
