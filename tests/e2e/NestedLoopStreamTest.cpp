@@ -56,6 +56,13 @@ class Session {
                                                   {"HOME", home},
                                               });
   }
+  // `name` in the settings folder under the test's HOME, made here: where
+  // Open starts without a configuration file.
+  std::string settingsFile(const std::string& name) {
+    mkdir(dir.file("home/.config").c_str(), 0700);
+    mkdir(dir.file("home/.config/nodvane").c_str(), 0700);
+    return dir.file("home/.config/nodvane/" + name);
+  }
   ~Session() {
     if (program && program->started()) {
       program->signal(SIGTERM);
@@ -230,7 +237,7 @@ TEST(NestedLoopStream, MenuNativeFileChooserAndLicencesWindowKeepTheStreamGoing)
 TEST(NestedLoopStream, FltksOwnFileChooserAndAnAlertKeepTheStreamGoing) {
   Session s(true);
   {
-    std::ofstream notAConfig(s.dir.file(kNotAConfig));
+    std::ofstream notAConfig(s.settingsFile(kNotAConfig));
     notAConfig << "hello\n";
   }
   ASSERT_NO_FATAL_FAILURE(s.start());
@@ -261,7 +268,7 @@ TEST(NestedLoopStream, SigtermEndsTheProgramWhileALoopIsOpen) {
     SCOPED_TRACE(std::string(c.loop->what) + (c.fltkChooser ? " (FLTK's chooser)" : ""));
     Session s(c.fltkChooser);
     {
-      std::ofstream notAConfig(s.dir.file(kNotAConfig));
+      std::ofstream notAConfig(s.settingsFile(kNotAConfig));
       notAConfig << "hello\n";
     }
     ASSERT_NO_FATAL_FAILURE(s.start());
