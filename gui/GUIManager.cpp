@@ -18,6 +18,7 @@
 #include "gui/FileChooser.h"
 #include "gui/NodvaneConfigGUI.h"
 #include "gui/NodvaneGUI.h"
+#include "gui/ProgramIcon.h"
 #include "gui/QuitSignals.h"
 #include "gui/SettingsFolder.h"
 #include "gui/StageRow.h"
@@ -53,6 +54,8 @@ GUIManager::GUIManager(TrackingControl* controller)
   installQuitHandlers();
   // Before any window exists or another thread runs.
   ToolkitPreferencesGuard::keepToolkitOffBadFiles();
+  // Before any window is shown: the class and icon every window carries.
+  ProgramIcon::install();
   startupWindow = new StartupProgress(430, 360, "Starting Tracking System...");
   configWindow = new NodvaneConfigGUI(420, 160, "Tracker Configuration");
   mainWindow = new NodvaneGUI(520, 560, "Nodvane");
