@@ -8,9 +8,10 @@ FileChooser::Factory installedFactory = nullptr;
 
 FileChooser::~FileChooser() = default;
 
-FileChooser* FileChooser::create(Kind kind, const char* title, const char* filter, const char* presetFile) {
-  if (installedFactory) return installedFactory(kind, title, filter, presetFile);
-  return new NativeFileChooser(kind, title, filter, presetFile);
+FileChooser* FileChooser::create(Kind kind, const char* title, const char* filter, const char* presetFile,
+                                 const char* startFolder) {
+  if (installedFactory) return installedFactory(kind, title, filter, presetFile, startFolder);
+  return new NativeFileChooser(kind, title, filter, presetFile, startFolder);
 }
 
 void FileChooser::setFactory(Factory factory) { installedFactory = factory; }

@@ -10,8 +10,10 @@ class FileChooser {
     OpenFile,  // Fl_Native_File_Chooser::BROWSE_FILE: one existing file
     SaveFile   // Fl_Native_File_Chooser::BROWSE_SAVE_FILE
   };
-  // `presetFile` may be null (no preset).
-  typedef FileChooser* (*Factory)(Kind kind, const char* title, const char* filter, const char* presetFile);
+  // `presetFile` and `startFolder` may be null (no preset; the dialog's own
+  // choice of folder).
+  typedef FileChooser* (*Factory)(Kind kind, const char* title, const char* filter, const char* presetFile,
+                                  const char* startFolder);
 
   virtual ~FileChooser();
   // Runs the dialog: 0 chosen, 1 cancelled, -1 failed.
@@ -20,7 +22,8 @@ class FileChooser {
   virtual const char* filename() const = 0;
 
   // A new chooser from the installed factory (the native one by default).
-  static FileChooser* create(Kind kind, const char* title, const char* filter, const char* presetFile);
+  static FileChooser* create(Kind kind, const char* title, const char* filter, const char* presetFile,
+                             const char* startFolder);
   // Installs `factory`; null restores the native chooser.
   static void setFactory(Factory factory);
 };

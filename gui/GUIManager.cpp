@@ -18,7 +18,9 @@
 #include "gui/FileChooser.h"
 #include "gui/NodvaneConfigGUI.h"
 #include "gui/NodvaneGUI.h"
+#include "gui/ProgramIcon.h"
 #include "gui/QuitSignals.h"
+#include "gui/SettingsFolder.h"
 #include "gui/StageRow.h"
 #include "gui/StartupProgress.h"
 #include "gui/ToolkitPreferencesGuard.h"
@@ -52,6 +54,8 @@ GUIManager::GUIManager(TrackingControl* controller)
   installQuitHandlers();
   // Before any window exists or another thread runs.
   ToolkitPreferencesGuard::keepToolkitOffBadFiles();
+  // Before any window is shown: the class and icon every window carries.
+  ProgramIcon::install();
   startupWindow = new StartupProgress(430, 360, "Starting Tracking System...");
   configWindow = new NodvaneConfigGUI(420, 160, "Tracker Configuration");
   mainWindow = new NodvaneGUI(520, 560, "Nodvane");
@@ -242,14 +246,27 @@ void GUIManager::applyFromConfigWindow() {
   refreshConfigDisplays();
 }
 
+std::string GUIManager::dialogFolder(bool save) {
+  const std::string settings = SettingsFolder::path();
+  const std::string folder = configFolder.empty() ? settings : configFolder;
+  if (!save || folder.empty() || folder != settings) return folder;
+  std::string why;
+  if (SettingsFolder::make(why)) return folder;
+  nodvane::writeDiagnosticLine("Could not make the settings folder: " + why);
+  return "";
+}
+
 void GUIManager::openConfig() {
   delete fileChooser;
-  fileChooser = FileChooser::create(FileChooser::OpenFile, "Open Nodvane Config File...", configFilter, nullptr);
+  const std::string folder = dialogFolder(false);
+  fileChooser = FileChooser::create(FileChooser::OpenFile, "Open Nodvane Config File...", configFilter, nullptr,
+                                    folder.empty() ? nullptr : folder.c_str());
   if (fileChooser->show() != 0) return;
   const char* chosen = fileChooser->filename();
   std::string name = chosen ? chosen : "";
   std::optional<TrackerConfig> loaded = loadConfigFile(name);
   if (!loaded) return;
+  configFolder = SettingsFolder::folderOf(name);
   if (controller->applyConfig(*loaded)) {
     refreshConfigDisplays();
     return;
@@ -263,9 +280,11 @@ void GUIManager::openConfig() {
 
 void GUIManager::saveConfig() {
   delete fileChooser;
+  const std::string folder = dialogFolder(true);
   fileChooser = FileChooser::create(FileChooser::SaveFile, "Save Nodvane Config File...", configFilter,
-                                    "default.nodvaneconfig");
+                                    "default.nodvaneconfig", folder.empty() ? nullptr : folder.c_str());
   if (fileChooser->show() != 0) return;
   const char* chosen = fileChooser->filename();
-  saveConfigFile(chosen ? chosen : "", controller->config);
+  const std::string name = chosen ? chosen : "";
+  if (saveConfigFile(name, controller->config)) configFolder = SettingsFolder::folderOf(name);
 }

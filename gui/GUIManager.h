@@ -18,6 +18,8 @@
 // SIGINT, SIGTERM and SIGHUP end the main loop the way closing the main
 // window does (gui/QuitSignals.h).
 
+#include <string>
+
 #include "app/TrackingDisplay.h"
 #include "gui/NestedLoopService.h"
 
@@ -70,6 +72,12 @@ class GUIManager : public TrackingDisplay {
   void saveConfig();
   void setProgressRanges();
 
+  // The folder the Open and Save dialogs start in: the one the configuration
+  // in force came from (gui/SettingsFolder.h, set by the entry point, then
+  // by each file opened or saved); empty for the settings folder, which
+  // Save makes when missing.
+  std::string configFolder;
+
   // Owned, never deleted while the program runs.
   StartupProgress* startupWindow;
   NodvaneConfigGUI* configWindow;
@@ -94,6 +102,10 @@ class GUIManager : public TrackingDisplay {
   // gui/NestedLoopService.h); true when it returned >= 0 and a window is
   // still shown.
   bool timedWait(double seconds);
+  // The folder a dialog starts in: configFolder, else the settings folder;
+  // the settings folder is made first for `save` (a folder that could not be made is told in a
+  // line, and the dialog chooses its own: empty).
+  std::string dialogFolder(bool save);
   // Ends the program the way closing the main window does (announced once).
   void endForQuit();
 

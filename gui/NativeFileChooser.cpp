@@ -3,10 +3,12 @@
 #include "gui/GlibServiceSource.h"
 #include "gui/QuitSignals.h"
 
-NativeFileChooser::NativeFileChooser(Kind kind, const char* title, const char* filter, const char* presetFile)
+NativeFileChooser::NativeFileChooser(Kind kind, const char* title, const char* filter, const char* presetFile,
+                                     const char* startFolder)
     : chooser(kind == SaveFile ? Fl_Native_File_Chooser::BROWSE_SAVE_FILE : Fl_Native_File_Chooser::BROWSE_FILE) {
   chooser.title(title);
   chooser.filter(filter);
+  if (startFolder) chooser.directory(startFolder);
   if (presetFile) chooser.preset_file(presetFile);
 }
 

@@ -9,7 +9,7 @@
 // gui/NestedLoopService.h).
 class NativeFileChooser : public FileChooser {
  public:
-  NativeFileChooser(Kind kind, const char* title, const char* filter, const char* presetFile);
+  NativeFileChooser(Kind kind, const char* title, const char* filter, const char* presetFile, const char* startFolder);
   int show() override;
   const char* filename() const override;
 

@@ -15,6 +15,8 @@
 #include "gui/DocumentationAddress.h"
 #include "gui/GUIManager.h"
 #include "gui/HeadlessDisplay.h"
+#include "gui/OptionsFile.h"
+#include "gui/SettingsFolder.h"
 #include "gui/ToolkitPreferencesGuard.h"
 #include "gui/VersionInfo.h"
 #include "gui/decideHeadless.h"
@@ -74,7 +76,8 @@ __attribute__((section(".preinit_array"), used)) void (*hideHomeEntry)(int, char
 
 }  // namespace
 
-// The program: the command line (gui/CommandLine.h), then one controller and
+// The program: the options file and the command line (gui/OptionsFile.h,
+// gui/CommandLine.h), then one controller and
 // its main loop. Exit status 0; 1 when, without windows, a stage failed and
 // ended the program; 2 for a usage error, which starts nothing.
 int main(int argc, char** argv) {
@@ -84,7 +87,10 @@ int main(int argc, char** argv) {
   // costs the lines it misses, never the program (gui/QuitSignals.h installs
   // the rest of the handlers with the display side).
   std::signal(SIGPIPE, SIG_IGN);
-  commandLine = CommandLine::parse(argc, argv);
+  // The settings folder's options file, then the command line, which wins.
+  const std::string settings = SettingsFolder::path();
+  commandLine = settings.empty() ? CommandLine::parse(argc, argv)
+                                 : OptionsFile::parse(settings + "/options", argc, argv);
   switch (commandLine.action) {
     case CommandLine::Action::UsageError: return usageError(commandLine.error);
     case CommandLine::Action::Help:
@@ -112,8 +118,15 @@ int main(int argc, char** argv) {
   // lines on standard error. Made by the controller's constructor; never
   // deleted (the GUIManager is held by theGUIManager).
   const bool headless = decideHeadless(commandLine.headless);
-  auto makeDisplay = [headless](TrackingControl* controller) -> TrackingDisplay* {
-    if (!headless) return new GUIManager(controller);
+  // The working directory's configuration, else the settings folder's
+  // (gui/SettingsFolder.h); the dialogs start where it came from.
+  const SettingsFolder::Choice config = SettingsFolder::chooseConfig(commandLine.configFile);
+  auto makeDisplay = [headless, &config](TrackingControl* controller) -> TrackingDisplay* {
+    if (!headless) {
+      GUIManager* manager = new GUIManager(controller);
+      manager->configFolder = config.folder;
+      return manager;
+    }
     headlessDisplay = new HeadlessDisplay(controller, commandLine.retrySeconds);
     return headlessDisplay;
   };
@@ -121,7 +134,7 @@ int main(int argc, char** argv) {
   {
     TrackingSystem system(makeDisplay, std::move(*outputs));
     system.serverPort = commandLine.port;
-    system.configFileName = commandLine.configFile;
+    system.configFileName = config.file;
     system.run();
     status = headlessDisplay ? headlessDisplay->exitStatus() : 0;
   }

@@ -56,6 +56,13 @@ class Session {
                                                   {"HOME", home},
                                               });
   }
+  // `name` in the settings folder under the test's HOME, made here: where
+  // Open starts without a configuration file.
+  std::string settingsFile(const std::string& name) {
+    mkdir(dir.file("home/.config").c_str(), 0700);
+    mkdir(dir.file("home/.config/nodvane").c_str(), 0700);
+    return dir.file("home/.config/nodvane/" + name);
+  }
   ~Session() {
     if (program && program->started()) {
       program->signal(SIGTERM);
@@ -119,7 +126,7 @@ bool isMenu(const xwin::TopLevel& t) { return t.overrideRedirect; }
 bool isChooser(const xwin::TopLevel& t) { return t.title == kChooserTitle; }
 // FLTK's message box: an untitled window of FLTK's own (menus are override
 // redirect).
-bool isAlert(const xwin::TopLevel& t) { return t.title.empty() && t.windowClass == "FLTK" && !t.overrideRedirect; }
+bool isAlert(const xwin::TopLevel& t) { return t.title.empty() && t.windowClass == "Nodvane" && !t.overrideRedirect; }
 bool isLicences(const xwin::TopLevel& t) { return t.title == "Licenses"; }
 
 xwin::Window first(const Session& s, bool (*match)(const xwin::TopLevel&)) {
@@ -222,7 +229,7 @@ TEST(NestedLoopStream, MenuNativeFileChooserAndLicencesWindowKeepTheStreamGoing)
   streamThrough(s, fileChooser, [&gtk](Session& session) {
     const xwin::Window dialog = first(session, isChooser);
     for (const xwin::TopLevel& t : session.windows())
-      if (t.id == dialog) gtk = t.windowClass != "FLTK";
+      if (t.id == dialog) gtk = !xwin::isToolkitWindow(session.display, dialog);
   });
   if (!gtk) GTEST_SKIP() << "FLTK found no GTK here: its own chooser stood in for GTK's (the next test's case)";
 }
@@ -230,7 +237,7 @@ TEST(NestedLoopStream, MenuNativeFileChooserAndLicencesWindowKeepTheStreamGoing)
 TEST(NestedLoopStream, FltksOwnFileChooserAndAnAlertKeepTheStreamGoing) {
   Session s(true);
   {
-    std::ofstream notAConfig(s.dir.file(kNotAConfig));
+    std::ofstream notAConfig(s.settingsFile(kNotAConfig));
     notAConfig << "hello\n";
   }
   ASSERT_NO_FATAL_FAILURE(s.start());
@@ -238,7 +245,7 @@ TEST(NestedLoopStream, FltksOwnFileChooserAndAnAlertKeepTheStreamGoing) {
     const xwin::Window dialog = first(session, isChooser);
     for (const xwin::TopLevel& t : session.windows()) {
       if (t.id == dialog) {
-        EXPECT_EQ(t.windowClass, "FLTK") << "FLTK's own chooser was asked for";
+        EXPECT_TRUE(xwin::isToolkitWindow(session.display, dialog)) << "FLTK's own chooser was asked for";
       }
     }
   });
@@ -261,7 +268,7 @@ TEST(NestedLoopStream, SigtermEndsTheProgramWhileALoopIsOpen) {
     SCOPED_TRACE(std::string(c.loop->what) + (c.fltkChooser ? " (FLTK's chooser)" : ""));
     Session s(c.fltkChooser);
     {
-      std::ofstream notAConfig(s.dir.file(kNotAConfig));
+      std::ofstream notAConfig(s.settingsFile(kNotAConfig));
       notAConfig << "hello\n";
     }
     ASSERT_NO_FATAL_FAILURE(s.start());

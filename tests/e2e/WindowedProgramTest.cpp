@@ -17,10 +17,45 @@
 #include "tests/gui/GuiTestSupport.h"
 
 // Xlib last: it defines macros (None, Status, ...) that clash with gtest.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
 namespace {
+
+// What a window tells the desktop it is: WM_CLASS and _NET_WM_ICON.
+struct Identity {
+  std::string name, windowClass;
+  unsigned long iconWidth = 0, iconHeight = 0;
+  std::vector<unsigned long> iconPixels;  // ARGB, rows top down
+};
+
+Identity identityOf(Display* display, Window window) {
+  Identity id;
+  XClassHint hint;
+  if (XGetClassHint(display, window, &hint)) {
+    if (hint.res_name) id.name = hint.res_name;
+    if (hint.res_class) id.windowClass = hint.res_class;
+    XFree(hint.res_name);
+    XFree(hint.res_class);
+  }
+  Atom type;
+  int format;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  const Atom icon = XInternAtom(display, "_NET_WM_ICON", False);
+  if (XGetWindowProperty(display, window, icon, 0, 1 << 20, False, XA_CARDINAL, &type, &format, &count, &after,
+                         &data) == Success &&
+      data && format == 32 && count >= 2) {
+    const unsigned long* values = reinterpret_cast<const unsigned long*>(data);
+    id.iconWidth = values[0];
+    id.iconHeight = values[1];
+    if (count >= 2 + id.iconWidth * id.iconHeight)
+      id.iconPixels.assign(values + 2, values + 2 + id.iconWidth * id.iconHeight);
+  }
+  if (data) XFree(data);
+  return id;
+}
 
 int countLines(const std::string& text, const std::string& prefix) {
   int n = 0;
@@ -57,6 +92,57 @@ TEST(WindowedProgram, ServesPosesAndEndsWhenTheMainWindowIsClosed) {
   EXPECT_EQ(nodvane.exitStatus(), 0) << nodvane.errors();
   EXPECT_EQ(nodvane.errors().find("received: ending"), std::string::npos);
   EXPECT_EQ(nodvane.errors().find("running without windows"), std::string::npos);
+  xwin::close(display);
+}
+
+// Every window carries the program's class, for the desktop entry's
+// StartupWMClass, and its icon, the one drawn in dist/nodvane.svg: a 64 x 64
+// picture with a red LED at (47, 42) of its 128 x 128 and the dark headband
+// between the two LEDs.
+TEST(WindowedProgram, EveryWindowCarriesTheProgramsClassAndIcon) {
+  Display* display = xwin::open();
+  ASSERT_NE(display, nullptr) << "needs a display (run under xvfb-run)";
+  TempDir dir;
+  ProgramRunner nodvane(builtProgram("gui/nodvane"), {}, dir.path,
+                        {{"NODVANE_HEADLESS", ""}, {"NODVANE_WIIMOTE", "sim"}, {"HOME", dir.path}});
+  ASSERT_TRUE(nodvane.started());
+  const Window main = xwin::waitFor(display, "Nodvane", 60);
+  ASSERT_NE(main, 0u) << nodvane.errors();
+  const Window startup = xwin::waitFor(display, "Starting Tracking System...", 10);
+  ASSERT_NE(startup, 0u) << nodvane.errors();
+  auto check = [&](Window window, const char* which) {
+    SCOPED_TRACE(which);
+    const Identity id = identityOf(display, window);
+    EXPECT_EQ(id.name, "nodvane");
+    EXPECT_EQ(id.windowClass, "Nodvane");
+    ASSERT_EQ(id.iconWidth, 64u);
+    ASSERT_EQ(id.iconHeight, 64u);
+    ASSERT_EQ(id.iconPixels.size(), 64u * 64u);
+    auto channel = [](unsigned long argb, int shift) { return static_cast<int>((argb >> shift) & 0xff); };
+    const unsigned long led = id.iconPixels[21 * 64 + 23];
+    EXPECT_EQ(channel(led, 24), 255) << std::hex << led;
+    EXPECT_GT(channel(led, 16), 200) << std::hex << led;
+    EXPECT_LT(channel(led, 8), 120) << std::hex << led;
+    const unsigned long band = id.iconPixels[20 * 64 + 32];
+    EXPECT_LT(channel(band, 16) + channel(band, 8) + channel(band, 0), 3 * 90) << std::hex << band;
+    EXPECT_EQ(channel(id.iconPixels[0], 24), 0) << "a transparent corner";
+  };
+  check(startup, "startup window");
+  check(main, "main window");
+  // The configuration window, through the File menu's "Reconfigure
+  // tracker...", once the startup window closed itself.
+  ASSERT_TRUE(xwin::waitUntilUnmapped(display, startup, 30)) << nodvane.errors();
+  ASSERT_TRUE(xwin::clickAt(main, 20, 12));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_TRUE(xwin::clickAt(main, 40, 37));
+  const Window config = xwin::waitFor(display, "Tracker Configuration", 10);
+  ASSERT_NE(config, 0u) << xwin::describe(xwin::mapped(display));
+  check(config, "configuration window");
+  xwin::sendDeleteWindow(display, config);
+  ASSERT_TRUE(xwin::waitUntilUnmapped(display, config, 10));
+  xwin::sendDeleteWindow(display, main);
+  ASSERT_TRUE(nodvane.waitForExit(30));
+  EXPECT_EQ(nodvane.exitStatus(), 0) << nodvane.errors();
   xwin::close(display);
 }
 

@@ -3,6 +3,7 @@
 // Before Xlib: its macros (None, Status, ...) clash with gtest.
 #include "tests/gui/GuiTestSupport.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <spawn.h>
@@ -173,6 +174,23 @@ void saveScreen(Display* display, const std::string& name) {
     }
   XDestroyImage(image);
   savePng(rgb.data(), a.width, a.height, name);
+}
+
+bool isToolkitWindow(_XDisplay* display, Window window) {
+  Atom type;
+  int format;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  const Atom icon = XInternAtom(display, "_NET_WM_ICON", False);
+  bool ours = false;
+  if (XGetWindowProperty(display, window, icon, 0, 2, False, XA_CARDINAL, &type, &format, &count, &after, &data) ==
+          Success &&
+      data && format == 32 && count == 2) {
+    const unsigned long* size = reinterpret_cast<const unsigned long*>(data);
+    ours = size[0] == 64 && size[1] == 64;
+  }
+  if (data) XFree(data);
+  return ours;
 }
 
 }  // namespace xwin

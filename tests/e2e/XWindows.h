@@ -29,8 +29,8 @@ bool waitUntilUnmapped(_XDisplay* display, Window window, double seconds);
 void sendDeleteWindow(_XDisplay* display, Window window);
 
 // Mapped top-level windows, described for checks and messages: override
-// redirect (a menu), title, class (WM_CLASS res_class; "FLTK" for FLTK's
-// windows, the program's name for GTK's).
+// redirect (a menu), title, class (WM_CLASS res_class; "Nodvane" for the
+// program's windows, FLTK's and GTK's alike).
 struct TopLevel {
   Window id = 0;
   bool overrideRedirect = false;
@@ -39,6 +39,12 @@ struct TopLevel {
 };
 std::vector<TopLevel> mapped(_XDisplay* display);
 std::string describe(const std::vector<TopLevel>& windows);
+
+// Whether `window` is one of the program's toolkit (FLTK) windows, its own
+// file chooser and alerts included: those carry the program's icon
+// (_NET_WM_ICON, 64 x 64, gui/ProgramIcon.h), which GTK's dialogs do not. All
+// of them share the class "Nodvane".
+bool isToolkitWindow(_XDisplay* display, Window window);
 
 // The whole screen as a PNG under the build directory (GuiTestSupport's
 // savePng), for a person to look at.

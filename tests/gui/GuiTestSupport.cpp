@@ -35,7 +35,8 @@ class ScriptedFileChooser : public FileChooser {
   const char* filename() const override { return ScriptedChooser::get().filename.c_str(); }
 };
 
-FileChooser* makeScripted(FileChooser::Kind kind, const char* title, const char* filter, const char* preset) {
+FileChooser* makeScripted(FileChooser::Kind kind, const char* title, const char* filter, const char* preset,
+                          const char* startFolder) {
   ScriptedChooser& s = ScriptedChooser::get();
   ++s.created;
   s.kind = kind;
@@ -43,6 +44,8 @@ FileChooser* makeScripted(FileChooser::Kind kind, const char* title, const char*
   s.filter = filter ? filter : "";
   s.hadPreset = preset != nullptr;
   s.preset = preset ? preset : "";
+  s.hadStartFolder = startFolder != nullptr;
+  s.startFolder = startFolder ? startFolder : "";
   return new ScriptedFileChooser;
 }
 

@@ -48,8 +48,9 @@ struct ScriptedChooser {
   int created = 0;
   int shown = 0;
   FileChooser::Kind kind = FileChooser::OpenFile;
-  std::string title, filter, preset;
+  std::string title, filter, preset, startFolder;
   bool hadPreset = false;
+  bool hadStartFolder = false;
 };
 
 // Answers every alert box that opens while it lives, recording its texts.
