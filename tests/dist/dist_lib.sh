@@ -42,6 +42,8 @@ bin/nodvane
 bin/nodvane-print
 share/applications/nodvane.desktop
 share/doc/nodvane/README.md
+share/doc/nodvane/changelog.gz
+share/doc/nodvane/copyright
 share/icons/hicolor/scalable/apps/nodvane.svg
 share/man/man1/nodvane-print.1.gz
 share/man/man1/nodvane.1.gz
