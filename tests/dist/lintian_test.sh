@@ -1,6 +1,7 @@
 # lintian on the package cpack -G DEB makes: no error and no warning, and
 # none of the tags of an unhardened or unstripped build (shown as
-# information only). Skipped, saying so, when lintian is not installed
+# information only; the hardening ones only for a build with Debian's flags,
+# HARDENED=1, as the Release build is). Skipped, saying so, when lintian is not installed
 # (scripts/install-deps.sh installs it).
 . "$(dirname "$0")/dist_lib.sh"
 
@@ -29,7 +30,14 @@ if grep -E '^[EW]: ' "$tmp/tags" >"$tmp/bad"; then
   fail "lintian reports errors or warnings:"
   cat "$tmp/bad" >&2
 fi
-if grep -E '^I: [^ ]+ (hardening-[a-z-]+|binary-has-unneeded-section) ' "$tmp/tags" >"$tmp/bad"; then
+# A build configured without Debian's flags (the sanitizer build) is not the
+# one packaged: only what stripping does is checked there.
+unhardened='hardening-[a-z-]+|'
+if [ "${HARDENED:-1}" != 1 ]; then
+  echo "this build has no Debian hardening flags (NODVANE_DEBIAN_BUILDFLAGS=OFF): the hardening tags are not checked"
+  unhardened=''
+fi
+if grep -E "^I: [^ ]+ (${unhardened}binary-has-unneeded-section) " "$tmp/tags" >"$tmp/bad"; then
   fail "the packaged programs are not hardened or not stripped as Debian's are:"
   cat "$tmp/bad" >&2
 fi
