@@ -10,7 +10,7 @@ packages=(
   libeigen3-dev libfltk1.3-dev libcwiid-dev
   xvfb xauth xdotool
   clang libclang-rt-14-dev
-  desktop-file-utils dpkg-dev man-db groff-base binutils systemd librsvg2-bin
+  desktop-file-utils dpkg-dev man-db groff-base binutils systemd librsvg2-bin lintian
 )
 
 missing=()

@@ -21,7 +21,9 @@ void WiiMoteHandover::signal() {
 void WiiMoteHandover::unsignal() {
   if (!d_signalled) return;
   std::uint64_t count = 0;
-  (void)::read(d_wake, &count, sizeof count);
+  // Reading only clears the eventfd: the count it held does not matter.
+  const ssize_t drained = ::read(d_wake, &count, sizeof count);
+  (void)drained;
   d_signalled = false;
 }
 

@@ -54,6 +54,30 @@ if ! diff <(expected_files | sed 's|^|usr/|') \
   cat "$tmp/diff" >&2
 fi
 awk '$2 != "root/root" {print}' "$tmp/contents" | grep . >&2 && fail "files not owned by root/root"
+# The copyright file in Debian's machine-readable form, all files under the
+# GPL version 3 or later, pointing at the full text Debian ships.
+doc="$tmp/root/usr/share/doc/nodvane"
+copyright="$doc/copyright"
+if [ -f "$copyright" ]; then
+  head -n 1 "$copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+    fail "copyright does not start with the Format line of the machine-readable form"
+  grep -qx 'Files: \*' "$copyright" || fail "copyright has no 'Files: *' paragraph"
+  [ "$(grep -cx 'License: GPL-3+' "$copyright")" -eq 2 ] || fail "copyright does not name and state License: GPL-3+"
+  grep -qF '/usr/share/common-licenses/GPL-3' "$copyright" || fail "copyright does not point at /usr/share/common-licenses/GPL-3"
+else
+  fail "no usr/share/doc/nodvane/copyright"
+fi
+# The changelog: its newest entry is this version, gzipped without a name or
+# time stamp.
+if [ -f "$doc/changelog.gz" ]; then
+  first=$(gzip -dc "$doc/changelog.gz" | head -n 1)
+  [ "$first" = "nodvane ($VERSION) unstable; urgency=medium" ] || fail "the changelog's newest entry is '$first'"
+  gzip -lv "$doc/changelog.gz" >/dev/null || fail "changelog.gz is no gzip file"
+  [ "$(od -An -tu4 -j4 -N4 "$doc/changelog.gz" | tr -d ' ')" = 0 ] || fail "changelog.gz holds a time stamp"
+else
+  fail "no usr/share/doc/nodvane/changelog.gz"
+fi
+
 exec=$(grep '^ExecStart=' "$tmp/root/usr/share/systemd/user/nodvane.service")
 [ "$exec" = "ExecStart=/usr/bin/nodvane --headless" ] || fail "packaged unit has $exec"
 

@@ -44,6 +44,8 @@ share/applications/nodvane.desktop
 share/bash-completion/completions/nodvane
 share/bash-completion/completions/nodvane-print
 share/doc/nodvane/README.md
+share/doc/nodvane/changelog.gz
+share/doc/nodvane/copyright
 share/icons/hicolor/scalable/apps/nodvane.svg
 share/man/man1/nodvane-print.1.gz
 share/man/man1/nodvane.1.gz

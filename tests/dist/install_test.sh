@@ -16,7 +16,9 @@ check_tree() {  # ROOT EXEC: the tree at ROOT holds an install whose unit runs E
   exec=$(grep '^ExecStart=' "$root/share/systemd/user/nodvane.service" || true)
   [ "$exec" = "ExecStart=$program --headless" ] || fail "the unit under $root has '$exec', not ExecStart=$program --headless"
   grep -qx 'Restart=on-failure' "$root/share/systemd/user/nodvane.service" || fail "the unit does not restart on failure"
-  cmp -s "$NODVANE_SOURCE/README.md" "$root/share/doc/nodvane/README.md" || fail "the installed README is not the source's"
+  # The README installed is the user guide, not the developers' README.
+  cmp -s "$NODVANE_SOURCE/docs/user-guide.md" "$root/share/doc/nodvane/README.md" ||
+    fail "the installed README is not docs/user-guide.md"
   head -c 200 "$root/share/icons/hicolor/scalable/apps/nodvane.svg" | grep -q '<svg' || fail "the icon is not an SVG"
   for p in nodvane nodvane-print; do
     cmp -s "$NODVANE_SOURCE/dist/completions/$p" "$root/share/bash-completion/completions/$p" ||
