@@ -121,6 +121,9 @@ class TrackingSystem : public TrackingControl {
   void monitorTrackerReport(const vrpn_TRACKERCB& report);
   // Refreshes batteryText from level (a fraction of full) once per rate update.
   void updateBatteryText(double level);
+  // The analog report handler's other work: takes the report's spot slots
+  // as the camera's display values (spots), counting a camera update.
+  void monitorSpots(const vrpn_ANALOGCB& report);
 
   // --- members, in this order (config and the display values displayChanged,
   // positionText, orientationText, reportRate and batteryText are
