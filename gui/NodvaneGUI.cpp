@@ -7,6 +7,7 @@
 
 #include "app/TrackingControl.h"
 #include "base/NodvaneVersion.h"
+#include "gui/CameraView.h"
 #include "gui/DocumentationAddress.h"
 #include "gui/GUIManager.h"
 #include "gui/LicencesWindow.h"
@@ -63,7 +64,7 @@ void styleOutput(Fl_Output* o) {
 }  // namespace
 
 NodvaneGUI::NodvaneGUI(int w, int h, const char* label)
-    : Fl_Window(0, 0, w, h, label), versionInfo(), licencesWindow(nullptr) {
+    : Fl_Window(0, 0, w, h, label), versionInfo(), licencesWindow(nullptr), cameraView(nullptr) {
   clear_flag(FORCE_POSITION);
   build();
 }
@@ -221,6 +222,11 @@ void NodvaneGUI::build() {
         o->labelcolor(FL_BLUE);
         o->callback(onWebAddress);
       } // Fl_Button* o
+      o->end();
+    } // Fl_Group* o
+    { Fl_Group* o = new Fl_Group(10, 50, 500, 500, "Camera");
+      o->hide();
+      cameraView = new CameraView(10, 50, 500, 500);
       o->end();
     } // Fl_Group* o
     o->end();

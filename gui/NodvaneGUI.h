@@ -10,8 +10,11 @@
 
 #include "gui/VersionInfo.h"
 
+class CameraView;
+
 // The main window: a menu bar, the "Tracker Status" tab (start/stop, live
-// status, configuration in force, camera sensitivity) and the "About" tab.
+// status, configuration in force, camera sensitivity), the "About" tab and
+// the "Camera" tab (gui/CameraView.h).
 // The GUIManager fills its displays; its callbacks reach the controller and
 // the manager through theTrackingSystem and theGUIManager. Closing it, or
 // "&Quit", hides every window, which ends the main loop. Used on the
@@ -52,6 +55,7 @@ class NodvaneGUI : public Fl_Window {
   Fl_Box* wiiuseVersionLabel;
   Fl_Box* fltkVersionLabel;
   Fl_Double_Window* licencesWindow;
+  CameraView* cameraView;
 
   // The address the About tab's address button opens (also its label): the
   // program's own documentation, as a file URL (gui/DocumentationAddress.h),
