@@ -42,6 +42,11 @@ class TrackingControl {
   virtual bool isRunning() const = 0;
   // A Wii Remote is connected; otherwise empties batteryText and returns false.
   virtual bool isWiimoteConnected() = 0;
+  // Why no Wii Remote is connected yet: the search's last problem line as
+  // written on standard error (without its "vrpn_WiiMote: " prefix); empty
+  // while one is connected, while the Wii Remote device does not exist, or
+  // when the search told of none.
+  virtual std::string wiimoteProblem() const = 0;
   virtual bool hasCameraSensitivity() const = 0;
   // Asks the Wii Remote for camera sensitivity `level`, when it can be set.
   virtual void setCameraSensitivity(int level) = 0;

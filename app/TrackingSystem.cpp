@@ -412,6 +412,8 @@ bool TrackingSystem::isWiimoteConnected() {
   return false;
 }
 
+std::string TrackingSystem::wiimoteProblem() const { return wiimote ? wiimote->searchProblem() : std::string(); }
+
 bool TrackingSystem::hasCameraSensitivity() const { return cameraSensitivityAvailable; }
 
 void TrackingSystem::setCameraSensitivity(int level) {

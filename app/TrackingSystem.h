@@ -106,6 +106,8 @@ class TrackingSystem : public TrackingControl {
   // The Wii Remote device exists and holds a connection to a Wii Remote;
   // otherwise empties batteryText and returns false.
   bool isWiimoteConnected() override;
+  // The Wii Remote device's search problem (vrpn_WiiMote::searchProblem).
+  std::string wiimoteProblem() const override;
   bool hasCameraSensitivity() const override;
   // Asks the Wii Remote device for analog-output channel 1 = level, reliably;
   // the request reaches the device during the call. Sends nothing while no

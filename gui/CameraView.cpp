@@ -47,7 +47,7 @@ std::string CameraView::currentStatus() const {
   // isWiimoteConnected empties the battery text when it answers false, as it
   // does for the main window's own question; asked only while running.
   const bool connected = running && control->isWiimoteConnected();
-  return statusText(running, connected, spots, std::string());
+  return statusText(running, connected, spots, connected ? std::string() : control->wiimoteProblem());
 }
 
 int CameraView::handle(int event) {

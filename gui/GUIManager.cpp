@@ -144,6 +144,7 @@ bool GUIManager::poll(bool wait) {
     lastConnected = connected;
     mainWindow->setConnected(connected);
   }
+  if (!connected) mainWindow->showSearchProblem(controller->wiimoteProblem());
   // After the main loop's wait the events are processed already: a second
   // toolkit turn would only cost a select and a read of the X connection.
   const bool goOn = !wait && justWaited ? Fl::first_window() != nullptr : timedWait(wait ? 0.2 : 0.0);

@@ -256,11 +256,18 @@ void NodvaneGUI::setRunning(bool running) {
 void NodvaneGUI::setConnected(bool connected) {
   if (connected) {
     statusOutput->value("Connected");
+    showSearchProblem(std::string());
     if (theTrackingSystem->hasCameraSensitivity()) applyCameraSensitivity();
   } else {
     statusOutput->value("Trying to connect...");
     batteryOutput->value("");
   }
+}
+
+void NodvaneGUI::showSearchProblem(const std::string& why) {
+  const char* shown = statusOutput->tooltip();
+  if (why == (shown ? shown : "")) return;
+  statusOutput->copy_tooltip(why.empty() ? nullptr : why.c_str());
 }
 
 void NodvaneGUI::applyCameraSensitivity() {

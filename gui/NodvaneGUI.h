@@ -8,6 +8,8 @@
 #include <FL/Fl_Value_Output.H>
 #include <FL/Fl_Window.H>
 
+#include <string>
+
 #include "gui/VersionInfo.h"
 
 class CameraView;
@@ -30,7 +32,11 @@ class NodvaneGUI : public Fl_Window {
   // Start/stop button: "Please wait..." and inactive.
   void showPleaseWait();
   void setRunning(bool running);
+  // Connected: "Connected" in the status field, without a tooltip.
   void setConnected(bool connected);
+  // The status field's tooltip while no Wii Remote is connected: `why`, the
+  // search's last problem (none when empty).
+  void showSearchProblem(const std::string& why);
   // Activates the slider and sends its value to the controller.
   void applyCameraSensitivity();
   // Points the About tab's four version labels at versionInfo's strings.

@@ -90,22 +90,28 @@ TEST_F(CameraTabTest, StatusLineForEachState) {
   struct Case {
     bool running, connected;
     int spots;
+    const char* problem;
     const char* line;
   };
   const Case cases[] = {
-      {false, false, 0, "Stopped"},
-      {true, true, 0, "No spots: the LEDs are off or not facing the remote"},
-      {true, true, 1, "One spot: the other LED is hidden or off"},
-      {true, true, 2, "Tracking: two spots"},
-      {true, true, 3, "Three spots: another infrared source is in view"},
-      {true, true, 4, "Three spots: another infrared source is in view"},
-      {true, false, 0, "No Wii Remote: searching"},
+      {false, false, 0, "", "Stopped"},
+      {true, true, 0, "", "No spots: the LEDs are off or not facing the remote"},
+      {true, true, 1, "", "One spot: the other LED is hidden or off"},
+      {true, true, 2, "", "Tracking: two spots"},
+      {true, true, 3, "", "Three spots: another infrared source is in view"},
+      {true, true, 4, "", "Three spots: another infrared source is in view"},
+      {true, false, 0, "", "No Wii Remote: searching"},
+      {true, false, 0, "no Wii Remote connected (No Bluetooth interface found)",
+       "No Wii Remote: no Wii Remote connected (No Bluetooth interface found)"},
+      // A problem left from the search counts no more once connected.
+      {true, true, 2, "stale", "Tracking: two spots"},
   };
   showCamera();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
     controller->running = c.running;
     controller->connected = c.connected;
+    controller->problem = c.problem;
     for (int s = 0; s < 4; ++s) {
       if (s < c.spots)
         setSpot(s, 100 + 200 * s, 300, 2);
