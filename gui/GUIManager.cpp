@@ -159,6 +159,16 @@ bool GUIManager::poll(bool wait) {
   return goOn;
 }
 
+namespace {
+
+// The codes that end a start with their stage failed.
+bool isFailure(StageCode code) {
+  return code == StageCode::ServerConnectionFailed || code == StageCode::WiimoteFailed ||
+         code == StageCode::TrackerFailed || code == StageCode::ClientsFailed;
+}
+
+}  // namespace
+
 bool GUIManager::showStage(StageCode code) {
   const StageRow* row = StageRow::find(stageNumber(code));
   if (code != StageCode::StartFromEmpty && !row) {
@@ -178,9 +188,12 @@ bool GUIManager::showStage(StageCode code) {
   for (int g = firstIdle; g < StageRow::groupCount; ++g) {
     bars[g]->value(0);
     bars[g]->copy_label("Not started");
+    bars[g]->selection_color(StartupProgress::runningColour);
     resets[g]->deactivate();
   }
   if (row) {
+    bars[row->group]->selection_color(isFailure(row->code) ? StartupProgress::failedColour
+                                                           : StartupProgress::runningColour);
     bars[row->group]->value(static_cast<float>(row->value));
     bars[row->group]->copy_label(row->label);
     if (row->resetActive)
