@@ -6,9 +6,11 @@
 //
 // Threading: everything here is used on the program's one thread.
 
+#include <array>
 #include <chrono>
 #include <string>
 
+#include "base/WiiMoteChannels.h"
 #include "config/TrackerConfig.h"
 
 class TrackingControl {
@@ -40,6 +42,11 @@ class TrackingControl {
   virtual bool isRunning() const = 0;
   // A Wii Remote is connected; otherwise empties batteryText and returns false.
   virtual bool isWiimoteConnected() = 0;
+  // Why no Wii Remote is connected yet: the search's last problem line as
+  // written on standard error (without its "vrpn_WiiMote: " prefix); empty
+  // while one is connected, while the Wii Remote device does not exist, or
+  // when the search told of none.
+  virtual std::string wiimoteProblem() const = 0;
   virtual bool hasCameraSensitivity() const = 0;
   // Asks the Wii Remote for camera sensitivity `level`, when it can be set.
   virtual void setCameraSensitivity(int level) = 0;
@@ -82,6 +89,33 @@ class TrackingControl {
   std::string orientationText = "Report not yet received.";
   float reportRate = 0.0f;  // tracker reports per second
   std::string batteryText;
+
+  // The camera's display values, for the views that show what the Wii Remote
+  // sees. They are no part of hasDisplayChange: a view that shows them reads
+  // them when it draws and compares cameraUpdates with the count it drew.
+  //
+  // spots: the latest analog report's four spot slots (base/WiiMoteChannels.h),
+  // in slot order; x and y in camera pixels, size as reported. A slot that
+  // the report left empty (-1, -1, -1) or did not carry has size -1. The
+  // values are the device's as they came: a reader checks them against the
+  // camera's 1024 x 768 before it draws.
+  struct CameraSpot {
+    double x = -1.0;
+    double y = -1.0;
+    double size = -1.0;
+    bool present() const { return size >= 0.0 && x >= 0.0 && y >= 0.0; }
+  };
+  std::array<CameraSpot, nodvane::kWiiMoteSpotSlots> spots;
+  // The latest tracker report's pose, as the head tracker device reports it
+  // (position in metres, orientation as a quaternion x, y, z, w);
+  // poseReported is false until a report arrives and after the chain is
+  // stopped.
+  std::array<double, 3> headPosition = {0.0, 0.0, 0.0};
+  std::array<double, 4> headOrientation = {0.0, 0.0, 0.0, 1.0};
+  bool poseReported = false;
+  // Counts the changes of spots, headPosition, headOrientation and
+  // poseReported (wrapping).
+  unsigned cameraUpdates = 0;
 
  protected:
   explicit TrackingControl(const TrackerConfig& initial) : config(initial) {}

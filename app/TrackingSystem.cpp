@@ -206,6 +206,9 @@ void TrackingSystem::stopTracker() {
     batteryText = " ";
     reportRate = 0.0f;
     displayChanged = true;
+    spots.fill(CameraSpot());
+    poseReported = false;
+    ++cameraUpdates;
     guiCall([&] { gui->trackerStopped(); });
   });
 }
@@ -409,6 +412,8 @@ bool TrackingSystem::isWiimoteConnected() {
   return false;
 }
 
+std::string TrackingSystem::wiimoteProblem() const { return wiimote ? wiimote->searchProblem() : std::string(); }
+
 bool TrackingSystem::hasCameraSensitivity() const { return cameraSensitivityAvailable; }
 
 void TrackingSystem::setCameraSensitivity(int level) {
@@ -422,6 +427,10 @@ void TrackingSystem::handleTrackerReport(void* userdata, const vrpn_TRACKERCB re
 }
 
 void TrackingSystem::monitorTrackerReport(const vrpn_TRACKERCB& report) {
+  for (int i = 0; i < 3; ++i) headPosition[i] = report.pos[i];
+  for (int i = 0; i < 4; ++i) headOrientation[i] = report.quat[i];
+  poseReported = true;
+  ++cameraUpdates;
   if (firstReport) {
     struct timeval now;
     vrpn_gettimeofday(&now, NULL);
@@ -473,7 +482,25 @@ void TrackingSystem::monitorTrackerReport(const vrpn_TRACKERCB& report) {
 }
 
 void TrackingSystem::handleAnalogReport(void* userdata, const vrpn_ANALOGCB report) {
-  static_cast<TrackingSystem*>(userdata)->updateBatteryText(report.channel[nodvane::kWiiMoteBatteryChannel]);
+  TrackingSystem* self = static_cast<TrackingSystem*>(userdata);
+  self->monitorSpots(report);
+  self->updateBatteryText(report.channel[nodvane::kWiiMoteBatteryChannel]);
+}
+
+void TrackingSystem::monitorSpots(const vrpn_ANALOGCB& report) {
+  for (int slot = 0; slot < nodvane::kWiiMoteSpotSlots; ++slot) {
+    const int first = nodvane::kWiiMoteFirstSpotChannel + slot * nodvane::kWiiMoteChannelsPerSpot;
+    CameraSpot spot;
+    if (first + nodvane::kWiiMoteChannelsPerSpot <= report.num_channel) {
+      spot.x = report.channel[first];
+      spot.y = report.channel[first + 1];
+      spot.size = report.channel[first + 2];
+    }
+    // NaN, and an empty slot's -1, stand for no spot.
+    if (!spot.present()) spot = CameraSpot();
+    spots[slot] = spot;
+  }
+  ++cameraUpdates;
 }
 
 void TrackingSystem::updateBatteryText(double level) {

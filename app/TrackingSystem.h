@@ -106,6 +106,8 @@ class TrackingSystem : public TrackingControl {
   // The Wii Remote device exists and holds a connection to a Wii Remote;
   // otherwise empties batteryText and returns false.
   bool isWiimoteConnected() override;
+  // The Wii Remote device's search problem (vrpn_WiiMote::searchProblem).
+  std::string wiimoteProblem() const override;
   bool hasCameraSensitivity() const override;
   // Asks the Wii Remote device for analog-output channel 1 = level, reliably;
   // the request reaches the device during the call. Sends nothing while no
@@ -121,6 +123,9 @@ class TrackingSystem : public TrackingControl {
   void monitorTrackerReport(const vrpn_TRACKERCB& report);
   // Refreshes batteryText from level (a fraction of full) once per rate update.
   void updateBatteryText(double level);
+  // The analog report handler's other work: takes the report's spot slots
+  // as the camera's display values (spots), counting a camera update.
+  void monitorSpots(const vrpn_ANALOGCB& report);
 
   // --- members, in this order (config and the display values displayChanged,
   // positionText, orientationText, reportRate and batteryText are

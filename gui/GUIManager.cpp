@@ -148,6 +148,7 @@ bool GUIManager::poll(bool wait) {
     lastConnected = connected;
     mainWindow->setConnected(connected);
   }
+  if (!connected) mainWindow->showSearchProblem(controller->wiimoteProblem());
   // After the main loop's wait the events are processed already: a second
   // toolkit turn would only cost a select and a read of the X connection.
   const bool goOn = !wait && justWaited ? Fl::first_window() != nullptr : timedWait(wait ? 0.2 : 0.0);
@@ -161,6 +162,16 @@ bool GUIManager::poll(bool wait) {
   }
   return goOn;
 }
+
+namespace {
+
+// The codes that end a start with their stage failed.
+bool isFailure(StageCode code) {
+  return code == StageCode::ServerConnectionFailed || code == StageCode::WiimoteFailed ||
+         code == StageCode::TrackerFailed || code == StageCode::ClientsFailed;
+}
+
+}  // namespace
 
 bool GUIManager::showStage(StageCode code) {
   const StageRow* row = StageRow::find(stageNumber(code));
@@ -181,9 +192,12 @@ bool GUIManager::showStage(StageCode code) {
   for (int g = firstIdle; g < StageRow::groupCount; ++g) {
     bars[g]->value(0);
     bars[g]->copy_label("Not started");
+    bars[g]->selection_color(StartupProgress::runningColour);
     resets[g]->deactivate();
   }
   if (row) {
+    bars[row->group]->selection_color(isFailure(row->code) ? StartupProgress::failedColour
+                                                           : StartupProgress::runningColour);
     bars[row->group]->value(static_cast<float>(row->value));
     bars[row->group]->copy_label(row->label);
     if (row->resetActive)

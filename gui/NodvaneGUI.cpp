@@ -7,6 +7,7 @@
 
 #include "app/TrackingControl.h"
 #include "base/NodvaneVersion.h"
+#include "gui/CameraView.h"
 #include "gui/DocumentationAddress.h"
 #include "gui/GUIManager.h"
 #include "gui/LicencesWindow.h"
@@ -63,7 +64,7 @@ void styleOutput(Fl_Output* o) {
 }  // namespace
 
 NodvaneGUI::NodvaneGUI(int w, int h, const char* label)
-    : Fl_Window(0, 0, w, h, label), versionInfo(), licencesWindow(nullptr) {
+    : Fl_Window(0, 0, w, h, label), versionInfo(), licencesWindow(nullptr), cameraView(nullptr) {
   clear_flag(FORCE_POSITION);
   build();
 }
@@ -223,6 +224,11 @@ void NodvaneGUI::build() {
       } // Fl_Button* o
       o->end();
     } // Fl_Group* o
+    { Fl_Group* o = new Fl_Group(10, 50, 500, 500, "Camera");
+      o->hide();
+      cameraView = new CameraView(10, 50, 500, 500);
+      o->end();
+    } // Fl_Group* o
     o->end();
   } // Fl_Tabs* o
   end();
@@ -250,11 +256,18 @@ void NodvaneGUI::setRunning(bool running) {
 void NodvaneGUI::setConnected(bool connected) {
   if (connected) {
     statusOutput->value("Connected");
+    showSearchProblem(std::string());
     if (theTrackingSystem->hasCameraSensitivity()) applyCameraSensitivity();
   } else {
     statusOutput->value("Trying to connect...");
     batteryOutput->value("");
   }
+}
+
+void NodvaneGUI::showSearchProblem(const std::string& why) {
+  const char* shown = statusOutput->tooltip();
+  if (why == (shown ? shown : "")) return;
+  statusOutput->copy_tooltip(why.empty() ? nullptr : why.c_str());
 }
 
 void NodvaneGUI::applyCameraSensitivity() {

@@ -8,10 +8,15 @@
 #include <FL/Fl_Value_Output.H>
 #include <FL/Fl_Window.H>
 
+#include <string>
+
 #include "gui/VersionInfo.h"
 
+class CameraView;
+
 // The main window: a menu bar, the "Tracker Status" tab (start/stop, live
-// status, configuration in force, camera sensitivity) and the "About" tab.
+// status, configuration in force, camera sensitivity), the "About" tab and
+// the "Camera" tab (gui/CameraView.h).
 // The GUIManager fills its displays; its callbacks reach the controller and
 // the manager through theTrackingSystem and theGUIManager. Closing it, or
 // "&Quit", hides every window, which ends the main loop. Used on the
@@ -27,7 +32,11 @@ class NodvaneGUI : public Fl_Window {
   // Start/stop button: "Please wait..." and inactive.
   void showPleaseWait();
   void setRunning(bool running);
+  // Connected: "Connected" in the status field, without a tooltip.
   void setConnected(bool connected);
+  // The status field's tooltip while no Wii Remote is connected: `why`, the
+  // search's last problem (none when empty).
+  void showSearchProblem(const std::string& why);
   // Activates the slider and sends its value to the controller.
   void applyCameraSensitivity();
   // Points the About tab's four version labels at versionInfo's strings.
@@ -52,6 +61,7 @@ class NodvaneGUI : public Fl_Window {
   Fl_Box* wiiuseVersionLabel;
   Fl_Box* fltkVersionLabel;
   Fl_Double_Window* licencesWindow;
+  CameraView* cameraView;
 
   // The address the About tab's address button opens (also its label): the
   // program's own documentation, as a file URL (gui/DocumentationAddress.h),

@@ -30,6 +30,11 @@ class StartupProgress : public Fl_Window {
   // window.
   static void closeStartup(Fl_Widget* window, void* = nullptr);
 
+  // The progress bars' fill: a stage coming up or up (the toolkit's own
+  // progress colour), and a failed stage.
+  static constexpr Fl_Color runningColour = FL_YELLOW;
+  static constexpr Fl_Color failedColour = FL_RED;
+
   Fl_Box* successBox;
   Fl_Progress* serverProgress;
   Fl_Button* serverReset;

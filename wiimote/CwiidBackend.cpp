@@ -133,9 +133,17 @@ CwiidBackend::CwiidBackend(unsigned which, bool useMS, bool useIR, const char* b
 
 CwiidBackend::~CwiidBackend() { disconnect(); }
 
+std::string CwiidBackend::lastProblem() const {
+  std::lock_guard<std::mutex> lock(d_problemMutex);
+  return d_lastProblem;
+}
+
 void CwiidBackend::reportProblem(const std::string& what) {
-  if (what == d_lastProblem) return;  // one line per change, not one per attempt
-  d_lastProblem = what;
+  {
+    std::lock_guard<std::mutex> lock(d_problemMutex);
+    if (what == d_lastProblem) return;  // one line per change, not one per attempt
+    d_lastProblem = what;
+  }
   nodvane::writeDiagnosticLinef("vrpn_WiiMote: %s", what.c_str());
 }
 
@@ -195,7 +203,10 @@ bool CwiidBackend::connect(WiiMoteStop& stop) {
   // The sensitivity in force follows from the device (setSensitivity).
   cwiid_request_status(d_handle);
   d_lastStatusRequest = now;
-  d_lastProblem.clear();
+  {
+    std::lock_guard<std::mutex> lock(d_problemMutex);
+    d_lastProblem.clear();
+  }
   takeLastError();
   return true;
 }

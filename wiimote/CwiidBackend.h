@@ -95,6 +95,7 @@ class CwiidBackend : public WiiMoteBackend {
   void stopping() override;
   double retryPauseSeconds() const override { return d_retryPause; }
   std::string describe() const override { return "cwiid"; }
+  std::string lastProblem() const override;
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -114,6 +115,8 @@ class CwiidBackend : public WiiMoteBackend {
   bool d_rumble = false;
   double d_retryPause = 1.0;
   Clock::time_point d_lastStatusRequest;
+  // Written on the device's thread, read by lastProblem on any thread.
+  mutable std::mutex d_problemMutex;
   std::string d_lastProblem;
   BlockingCallInterrupter d_interrupter;
 

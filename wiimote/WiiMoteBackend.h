@@ -68,6 +68,10 @@ class WiiMoteBackend {
   // True when samples must never be dropped (recorded data); the device then
   // waits for the main thread instead of discarding the oldest samples.
   virtual bool lossless() const { return false; }
+  // Any thread: the problem line the search last wrote on standard error
+  // (without the device's "vrpn_WiiMote: " prefix), for a window to show;
+  // empty while connected or when there was none.
+  virtual std::string lastProblem() const { return std::string(); }
   // Short name for messages: "cwiid", "sim", "replay:PATH".
   virtual std::string describe() const = 0;
 };

@@ -231,3 +231,8 @@ int VRPN_CALLBACK vrpn_WiiMote::handle_request_channels_message(void* userdata, 
   me->requestRumble(values[0] >= 0.5);
   return 0;
 }
+
+std::string vrpn_WiiMote::searchProblem() const {
+  if (!d_backend || isValid()) return std::string();
+  return d_backend->lastProblem();
+}

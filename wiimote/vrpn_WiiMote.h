@@ -98,6 +98,10 @@ class vrpn_WiiMote : public vrpn_Analog, public vrpn_Button_Filter, public vrpn_
   bool latestTruth(WiiMoteTruth& out) const;
   // Ours: the backend's name ("cwiid", "sim", "replay:PATH"), empty without one.
   const std::string& backendName() const { return d_backendName; }
+  // Ours, any thread: the backend's last search problem
+  // (WiiMoteBackend::lastProblem), empty while connected or without a
+  // backend.
+  std::string searchProblem() const;
   // Samples dropped because the main thread did not take them in time.
   std::size_t droppedSamples() const { return d_handover.dropped(); }
 

@@ -6,6 +6,7 @@
 // so the process-wide averaging state starts fresh in each.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <string>
@@ -313,4 +314,103 @@ TEST_F(ChainTest, CameraSensitivityReachesTheWiiRemoteDeviceWithinTheCall) {
   ts.destroyClients();
   ts.setCameraSensitivity(2);
   EXPECT_EQ(device->outputChannel(1), 5.0);
+}
+
+TEST_F(MonitorTest, AnalogReportsGiveTheCameraSpots) {
+  const double nan = std::nan("");
+  struct Case {
+    const char* name;
+    int channels;
+    double slots[4][3];  // x, y, size per slot as sent
+    bool present[4];
+  };
+  const Case cases[] = {
+      {"four spots", 16, {{0, 0, 1}, {1023, 767, 15}, {512, 384, 3}, {10.5, 20.25, 0}}, {true, true, true, true}},
+      {"empty slots", 16, {{-1, -1, -1}, {300, 200, 2}, {-1, -1, -1}, {-1, -1, -1}}, {false, true, false, false}},
+      {"short report", 10, {{100, 100, 2}, {200, 200, 2}, {300, 300, 2}, {400, 400, 2}}, {true, true, false, false}},
+      {"not a number", 16, {{nan, 5, 2}, {5, nan, 2}, {5, 5, nan}, {7, 8, 2}}, {false, false, false, true}},
+  };
+  TrackingSystem ts(recorder.factory());
+  ts.displayShown();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    vrpn_ANALOGCB r = batteryReport(0.5);
+    r.num_channel = c.channels;
+    for (int s = 0; s < 4; ++s)
+      for (int k = 0; k < 3; ++k) r.channel[4 + 3 * s + k] = c.slots[s][k];
+    const unsigned before = ts.cameraUpdates;
+    TrackingSystem::handleAnalogReport(&ts, r);
+    EXPECT_EQ(ts.cameraUpdates, before + 1);
+    for (int s = 0; s < 4; ++s) {
+      SCOPED_TRACE(s);
+      ASSERT_EQ(ts.spots[s].present(), c.present[s]);
+      if (c.present[s]) {
+        EXPECT_EQ(ts.spots[s].x, c.slots[s][0]);
+        EXPECT_EQ(ts.spots[s].y, c.slots[s][1]);
+        EXPECT_EQ(ts.spots[s].size, c.slots[s][2]);
+      } else {
+        EXPECT_EQ(ts.spots[s].size, -1.0);
+      }
+    }
+  }
+  EXPECT_FALSE(ts.hasDisplayChange()) << "the spots are no change of the texts";
+}
+
+TEST_F(MonitorTest, EveryTrackerReportGivesThePoseAndStopClearsTheCamera) {
+  TrackingSystem ts(recorder.factory());
+  EXPECT_FALSE(ts.poseReported);
+  ts.displayShown();
+  const unsigned before = ts.cameraUpdates;
+  // One report, far from a rate update: the pose is taken at once.
+  TrackingSystem::handleTrackerReport(&ts, poseReport(0.1, -0.2, 0.9, 0, 0, 0.6, 0.8));
+  EXPECT_TRUE(ts.poseReported);
+  EXPECT_EQ(ts.cameraUpdates, before + 1);
+  EXPECT_EQ(ts.headPosition, (std::array<double, 3>{0.1, -0.2, 0.9}));
+  EXPECT_EQ(ts.headOrientation, (std::array<double, 4>{0, 0, 0.6, 0.8}));
+  EXPECT_FALSE(ts.hasDisplayChange());
+
+  vrpn_ANALOGCB r = batteryReport(0.5);
+  r.channel[4] = 100;
+  r.channel[5] = 200;
+  r.channel[6] = 3;
+  TrackingSystem::handleAnalogReport(&ts, r);
+  ASSERT_TRUE(ts.spots[0].present());
+  ts.stopTracker();
+  EXPECT_FALSE(ts.poseReported);
+  for (const TrackingControl::CameraSpot& s : ts.spots) EXPECT_FALSE(s.present());
+  EXPECT_EQ(ts.cameraUpdates, before + 3);
+}
+
+TEST_F(ChainTest, TheCameraSpotsAreTheWiiRemoteDevicesOwn) {
+  TrackingSystem ts(recorder.factory());
+  ts.startTracker();
+  ASSERT_TRUE(ts.isRunning());
+  // A listener of our own on the same connection gets the same reports.
+  vrpn_Analog_Remote listener("WiiMote0", ts.connection);
+  vrpn_ANALOGCB last{};
+  int present = 0;
+  listener.register_change_handler(&last, [](void* userdata, const vrpn_ANALOGCB r) {
+    *static_cast<vrpn_ANALOGCB*>(userdata) = r;
+  });
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < deadline) {
+    ts.wiimote->mainloop();
+    ts.tracker->mainloop();
+    present = 0;
+    for (const TrackingControl::CameraSpot& s : ts.spots) present += s.present() ? 1 : 0;
+    if (present >= 2 && last.num_channel >= 16) break;
+    vrpn_SleepMsecs(1);
+  }
+  ASSERT_GE(present, 2) << "the simulated head shows two spots";
+  for (int s = 0; s < 4; ++s) {
+    SCOPED_TRACE(s);
+    if (last.channel[6 + 3 * s] < 0) {
+      EXPECT_FALSE(ts.spots[s].present());
+    } else {
+      EXPECT_EQ(ts.spots[s].x, last.channel[4 + 3 * s]);
+      EXPECT_EQ(ts.spots[s].y, last.channel[5 + 3 * s]);
+      EXPECT_EQ(ts.spots[s].size, last.channel[6 + 3 * s]);
+    }
+  }
+  EXPECT_TRUE(ts.poseReported);
 }

@@ -313,3 +313,26 @@ TEST_F(GUIManagerTest, InvalidEntriesAreReportedAndTheFieldsRestored) {
 }
 
 }  // namespace
+
+TEST_F(GUIManagerTest, TheSearchProblemIsTheStatusFieldsTooltipUntilConnected) {
+  manager->showMainWindow();
+  Fl_Output* status = manager->mainWindow->statusOutput;
+  manager->poll(false);
+  EXPECT_EQ(status->tooltip(), nullptr) << "no problem told yet";
+  const std::string why =
+      "no Wii Remote connected (No Bluetooth interface found); still searching: press 1 and 2 on the remote";
+  controller->problem = why;
+  manager->poll(false);
+  ASSERT_NE(status->tooltip(), nullptr);
+  EXPECT_EQ(std::string(status->tooltip()), why);
+  EXPECT_STREQ(status->value(), "Trying to connect...") << "the field's text stays";
+  // A later problem replaces it; a connection clears it.
+  controller->problem = "no Wii Remote connected (No wiimotes found); still searching: press 1 and 2 on the remote";
+  manager->poll(false);
+  EXPECT_EQ(std::string(status->tooltip()), controller->problem);
+  controller->connected = true;
+  controller->problem.clear();
+  manager->poll(false);
+  EXPECT_STREQ(status->value(), "Connected");
+  EXPECT_EQ(status->tooltip(), nullptr);
+}

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/TrackingControl.h"
+#include "gui/CameraView.h"
 #include "gui/GUIManager.h"
 #include "gui/NodvaneConfigGUI.h"
 #include "gui/NodvaneGUI.h"
@@ -72,6 +73,25 @@ TEST_F(ScreenshotTest, MainWindowAboutTab) {
   Fl_Tabs* tabs = static_cast<Fl_Tabs*>(w->startStopButton->parent()->parent());
   tabs->value(w->versionLabel->parent());
   expectSaved(w, "main-about");
+}
+
+TEST_F(ScreenshotTest, MainWindowCameraTab) {
+  NodvaneGUI* w = manager->mainWindow;
+  controller->running = true;
+  controller->connected = true;
+  const double spots[2][3] = {{620.0, 400.0, 3.0}, {380.0, 410.0, 2.0}};
+  for (int s = 0; s < 2; ++s) {
+    controller->spots[s].x = spots[s][0];
+    controller->spots[s].y = spots[s][1];
+    controller->spots[s].size = spots[s][2];
+  }
+  controller->headPosition = {0.05, -0.02, 0.8};
+  controller->headOrientation = {0.0, 0.0, 0.0871557, 0.9961947};
+  controller->poseReported = true;
+  ++controller->cameraUpdates;
+  Fl_Tabs* tabs = static_cast<Fl_Tabs*>(w->startStopButton->parent()->parent());
+  tabs->value(w->cameraView->parent());
+  expectSaved(w, "main-camera");
 }
 
 TEST_F(ScreenshotTest, ConfigurationWindowEdited) {

@@ -115,3 +115,35 @@ TEST_F(StartupWindowTest, ResetDeactivatesItselfThenDestroysItsStageAndRestarts)
 }
 
 }  // namespace
+
+TEST_F(StartupWindowTest, AFailedStagesBarIsDrawnInTheFailedColourUntilItsGroupMovesOn) {
+  Fl_Progress* bars[] = {window->serverProgress, window->wiimoteProgress, window->trackerProgress,
+                         window->clientProgress};
+  Fl_Progress fresh(0, 0, 10, 10);
+  EXPECT_EQ(fresh.selection_color(), StartupProgress::runningColour) << "the colour a bar had before";
+  EXPECT_NE(StartupProgress::failedColour, StartupProgress::runningColour);
+  // Each failure code, after the stages before it came up; then a new start.
+  const struct {
+    unsigned code;
+    int group;
+  } failures[] = {{2, 0}, {5, 1}, {9, 2}, {12, 3}};
+  const unsigned upTo[] = {1, 4, 8, 11};
+  for (const auto& f : failures) {
+    SCOPED_TRACE(f.code);
+    for (unsigned code : {0u, 1u, 3u, 4u, 7u, 8u, 10u, 11u}) {
+      if (code > upTo[f.group]) break;
+      manager->showStage(StageCode(code));
+    }
+    manager->showStage(StageCode(f.code));
+    for (int g = 0; g < 4; ++g)
+      EXPECT_EQ(bars[g]->selection_color(),
+                g == f.group ? StartupProgress::failedColour : StartupProgress::runningColour)
+          << g;
+    manager->showStage(StageCode::StartFromEmpty);
+    for (Fl_Progress* bar : bars) EXPECT_EQ(bar->selection_color(), StartupProgress::runningColour);
+  }
+  // The failed group coming up again after a reset is drawn as running.
+  manager->showStage(StageCode(5));
+  manager->showStage(StageCode(4));
+  EXPECT_EQ(window->wiimoteProgress->selection_color(), StartupProgress::runningColour);
+}

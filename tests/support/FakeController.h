@@ -30,6 +30,8 @@ class FakeController : public TrackingControl {
   bool isRunning() const override;
   // Like the real controller, empties batteryText when it answers false.
   bool isWiimoteConnected() override;
+  // Answers problem; not logged (the windows ask for it as they draw).
+  std::string wiimoteProblem() const override { return problem; }
   bool hasCameraSensitivity() const override;
   void setCameraSensitivity(int level) override;
   // Counted in serviceCalls, not logged: the display side calls it for
@@ -47,6 +49,7 @@ class FakeController : public TrackingControl {
   bool connected = false;            // isWiimoteConnected's answer
   bool sensitivityAvailable = true;  // hasCameraSensitivity's answer
   bool applyResult = true;           // applyConfig's result
+  std::string problem;               // wiimoteProblem's answer
   std::vector<int> sensitivities;    // every level setCameraSensitivity got
   int serviceCalls = 0;              // serviceChain calls
   // Fired with each entry as it is logged.

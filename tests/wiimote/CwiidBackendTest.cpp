@@ -207,6 +207,9 @@ TEST_F(CwiidLifecycle, WithoutARemoteTheReasonIsSaidOnceAndTheSearchGoesOnInOneU
     const std::string attempt = std::string("open flags=0x03 timeout=1 fail ") + c.reason;
     const bool searched = logHas(attempt, 3);
     EXPECT_FALSE(dev->isValid());
+    // The same line, for a window to show.
+    EXPECT_EQ(dev->searchProblem(),
+              std::string("no Wii Remote connected (") + c.reason + "); still searching: press 1 and 2 on the remote");
     stop();
     const std::string err = testing::internal::GetCapturedStderr();
     ASSERT_TRUE(searched) << "three attempts, without NONBLOCK, one unit each:\n" << joined(doubleLog());
