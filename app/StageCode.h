@@ -23,3 +23,9 @@ enum class StageCode : unsigned int {
 
 // The number of a stage code (how tests and the stage table name it).
 constexpr unsigned int stageNumber(StageCode code) { return static_cast<unsigned int>(code); }
+
+// The codes that end a start with their stage failed.
+constexpr bool isFailedStage(StageCode code) {
+  return code == StageCode::ServerConnectionFailed || code == StageCode::WiimoteFailed ||
+         code == StageCode::TrackerFailed || code == StageCode::ClientsFailed;
+}

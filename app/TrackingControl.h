@@ -47,6 +47,11 @@ class TrackingControl {
   // while one is connected, while the Wii Remote device does not exist, or
   // when the search told of none.
   virtual std::string wiimoteProblem() const = 0;
+  // Why the stage just shown as failed failed: the last line its creation
+  // wrote on standard error (e.g. that the port is taken by another
+  // program); empty when it wrote none, and while the stage shown last is no
+  // failed one. The display side asks for it in showStage.
+  virtual std::string stageProblem() const = 0;
   virtual bool hasCameraSensitivity() const = 0;
   // Asks the Wii Remote for camera sensitivity `level`, when it can be set.
   virtual void setCameraSensitivity(int level) = 0;

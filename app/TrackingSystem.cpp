@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "app/ChainFactories.h"
+#include "base/DiagnosticCapture.h"
 #include "base/Diagnostics.h"
 #include "base/RegularFile.h"
 #include "base/TimeDifference.h"
@@ -81,7 +82,8 @@ void TrackingSystem::guiCall(F&& call) {
   --guiCallDepth;
 }
 
-void TrackingSystem::stage(StageCode code) {
+void TrackingSystem::stage(StageCode code, std::string problem) {
+  failedStageProblem = isFailedStage(code) ? std::move(problem) : std::string();
   guiCall([&] { gui->showStage(code); });
 }
 
@@ -279,6 +281,7 @@ bool TrackingSystem::createServerConnection() {
   bool result;
   operation([&] {
     stage(StageCode::CreatingServerConnection);
+    nodvane::DiagnosticCapture why;
     char name[256];
     std::snprintf(name, sizeof name, ":%d", serverPort);
     connection = ChainFactories::current().serverConnection(name);
@@ -286,7 +289,7 @@ bool TrackingSystem::createServerConnection() {
     // stage, not a running one.
     if (connection && !connection->doing_okay()) deleteAndClear(connection);
     result = connection != nullptr;
-    stage(result ? StageCode::ServerConnectionRunning : StageCode::ServerConnectionFailed);
+    stage(result ? StageCode::ServerConnectionRunning : StageCode::ServerConnectionFailed, why.take());
   });
   return result;
 }
@@ -300,6 +303,7 @@ bool TrackingSystem::createWiimote() {
     deleteAndClear(wiimote);
     if (connection) {
       stage(StageCode::CreatingWiimote);
+      nodvane::DiagnosticCapture why;
       // The stage display may have run callbacks; the connection is still
       // ours because destroy requests arriving there are deferred.
       wiimote = ChainFactories::current().wiimote(wiimoteName, connection);
@@ -308,7 +312,7 @@ bool TrackingSystem::createWiimote() {
       // connect a Wii Remote: a failed stage, not a running one.
       if (wiimote && wiimote->backendName().empty()) deleteAndClear(wiimote);
       result = wiimote != nullptr;
-      stage(result ? StageCode::WiimoteRunning : StageCode::WiimoteFailed);
+      stage(result ? StageCode::WiimoteRunning : StageCode::WiimoteFailed, why.take());
     }
   });
   return result;
@@ -322,10 +326,11 @@ bool TrackingSystem::createTracker() {
     deleteAndClear(tracker);
     if (wiimote && connection) {
       stage(StageCode::CreatingTracker);
+      nodvane::DiagnosticCapture why;
       std::string refusal;
       if (!nameVrpnCanCarry(config.trackerName, refusal)) {
         nodvane::writeDiagnosticLine("Tracker Device: the tracker name \"" + config.trackerName + "\" " + refusal);
-        stage(StageCode::TrackerFailed);
+        stage(StageCode::TrackerFailed, why.take());
         return;
       }
       tracker = ChainFactories::current().tracker(config.trackerName.c_str(), connection, wiimoteSourceName,
@@ -341,7 +346,7 @@ bool TrackingSystem::createTracker() {
       }
       if (tracker) poseOutputs.attachTo(*tracker);
       result = tracker != nullptr;
-      stage(result ? StageCode::TrackerRunning : StageCode::TrackerFailed);
+      stage(result ? StageCode::TrackerRunning : StageCode::TrackerFailed, why.take());
     }
   });
   return result;
@@ -354,17 +359,18 @@ bool TrackingSystem::createClients() {
     destroyClients();
     if (wiimote && connection && tracker) {
       stage(StageCode::CreatingClients);
+      nodvane::DiagnosticCapture why;
       const ChainFactories& make = ChainFactories::current();
       trackerClient = make.trackerClient(config.trackerName.c_str(), connection);
       if (!trackerClient) {
-        stage(StageCode::ClientsFailed);
+        stage(StageCode::ClientsFailed, why.take());
       } else {
         trackerClient->register_change_handler(this, handleTrackerReport, -1);
         followChain();  // running from here on
         analogClient = make.analogClient(wiimoteName, connection);
         analogOutputClient = make.analogOutputClient(wiimoteName, connection);
         if (!analogClient || !analogOutputClient) {
-          stage(StageCode::ClientsFailed);
+          stage(StageCode::ClientsFailed, why.take());
         } else {
           analogClient->register_change_handler(this, handleAnalogReport);
           cameraSensitivityAvailable = analogOutputClient->getNumChannels() > 1;
@@ -413,6 +419,8 @@ bool TrackingSystem::isWiimoteConnected() {
 }
 
 std::string TrackingSystem::wiimoteProblem() const { return wiimote ? wiimote->searchProblem() : std::string(); }
+
+std::string TrackingSystem::stageProblem() const { return failedStageProblem; }
 
 bool TrackingSystem::hasCameraSensitivity() const { return cameraSensitivityAvailable; }
 

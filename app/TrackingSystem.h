@@ -108,6 +108,7 @@ class TrackingSystem : public TrackingControl {
   bool isWiimoteConnected() override;
   // The Wii Remote device's search problem (vrpn_WiiMote::searchProblem).
   std::string wiimoteProblem() const override;
+  std::string stageProblem() const override;
   bool hasCameraSensitivity() const override;
   // Asks the Wii Remote device for analog-output channel 1 = level, reliably;
   // the request reaches the device during the call. Sends nothing while no
@@ -186,7 +187,9 @@ class TrackingSystem : public TrackingControl {
   // arriving during an operation.
   template <typename F>
   void guiCall(F&& call);
-  void stage(StageCode code);
+  // Shows code; a failed stage's code comes with the reason its creation
+  // wrote (stageProblem).
+  void stage(StageCode code, std::string problem = std::string());
   // Runs body as a public operation; when the outermost one ends, runs what
   // GUI callbacks asked for meanwhile.
   template <typename F>
@@ -205,4 +208,5 @@ class TrackingSystem : public TrackingControl {
   bool servicedSinceWait = false;  // serviceOnce ran since the last wait began
   LoopWaiter loopWaiter;
   std::vector<int> watchedFds;  // what the display side was last told
+  std::string failedStageProblem;  // stageProblem's answer
 };

@@ -15,6 +15,8 @@
 #include <mutex>
 #include <thread>
 
+#include "base/DiagnosticCapture.h"
+
 namespace nodvane {
 
 namespace {
@@ -176,9 +178,13 @@ std::string formatText(const char* format, va_list args) {
   return text;
 }
 
-void writeDiagnostic(std::string_view text) { Writer::writer().emit(std::string(text)); }
+void writeDiagnostic(std::string_view text) {
+  DiagnosticCapture::noteText(text);
+  Writer::writer().emit(std::string(text));
+}
 
 void writeDiagnosticLine(std::string_view line) {
+  DiagnosticCapture::noteText(line);
   std::string whole;
   whole.reserve(line.size() + 1);
   whole.append(line);
@@ -199,6 +205,7 @@ void writeDiagnosticf(const char* format, ...) {
   va_start(args, format);
   std::string text = formatText(format, args);
   va_end(args);
+  DiagnosticCapture::noteText(text);
   Writer::writer().emit(std::move(text));
 }
 

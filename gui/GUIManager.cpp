@@ -56,7 +56,7 @@ GUIManager::GUIManager(TrackingControl* controller)
   ToolkitPreferencesGuard::keepToolkitOffBadFiles();
   // Before any window is shown: the class and icon every window carries.
   ProgramIcon::install();
-  startupWindow = new StartupProgress(430, 360, "Starting Tracking System...");
+  startupWindow = new StartupProgress(430, 400, "Starting Tracking System...");
   configWindow = new NodvaneConfigGUI(420, 160, "Tracker Configuration");
   mainWindow = new NodvaneGUI(520, 560, "Nodvane");
   startQuitWatch();
@@ -163,15 +163,6 @@ bool GUIManager::poll(bool wait) {
   return goOn;
 }
 
-namespace {
-
-// The codes that end a start with their stage failed.
-bool isFailure(StageCode code) {
-  return code == StageCode::ServerConnectionFailed || code == StageCode::WiimoteFailed ||
-         code == StageCode::TrackerFailed || code == StageCode::ClientsFailed;
-}
-
-}  // namespace
 
 bool GUIManager::showStage(StageCode code) {
   const StageRow* row = StageRow::find(stageNumber(code));
@@ -193,11 +184,21 @@ bool GUIManager::showStage(StageCode code) {
     bars[g]->value(0);
     bars[g]->copy_label("Not started");
     bars[g]->selection_color(StartupProgress::runningColour);
+    bars[g]->copy_tooltip(nullptr);
     resets[g]->deactivate();
   }
+  // A failed stage's reason stands under the rows and as its bar's tooltip
+  // until the next code shows progress again.
+  const std::string problem = row && isFailedStage(row->code) ? controller->stageProblem() : std::string();
+  startupWindow->problemBox->copy_label(problem.c_str());
+  if (problem.empty())
+    startupWindow->problemBox->hide();
+  else
+    startupWindow->problemBox->show();
   if (row) {
-    bars[row->group]->selection_color(isFailure(row->code) ? StartupProgress::failedColour
-                                                           : StartupProgress::runningColour);
+    bars[row->group]->copy_tooltip(problem.empty() ? nullptr : problem.c_str());
+    bars[row->group]->selection_color(isFailedStage(row->code) ? StartupProgress::failedColour
+                                                               : StartupProgress::runningColour);
     bars[row->group]->value(static_cast<float>(row->value));
     bars[row->group]->copy_label(row->label);
     if (row->resetActive)

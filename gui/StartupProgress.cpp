@@ -33,6 +33,12 @@ void StartupProgress::build() {
     successBox->align(Fl_Align(FL_ALIGN_WRAP));
     successBox->hide();
   } // Fl_Box* successBox
+  { problemBox = new Fl_Box(10, 330, 410, 60);
+    problemBox->align(Fl_Align(FL_ALIGN_TOP_LEFT | FL_ALIGN_INSIDE | FL_ALIGN_WRAP));
+    problemBox->labelsize(12);
+    problemBox->labelcolor(FL_DARK_RED);
+    problemBox->hide();
+  } // Fl_Box* problemBox
   hide();
   { Fl_Group* o = new Fl_Group(10, 10, 410, 70, StageRow::groupTitle(StageRow::Server));
     o->box(FL_EMBOSSED_BOX);

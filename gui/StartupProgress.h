@@ -36,6 +36,9 @@ class StartupProgress : public Fl_Window {
   static constexpr Fl_Color failedColour = FL_RED;
 
   Fl_Box* successBox;
+  // Under the stage rows: why the stage shown as failed failed (the line
+  // written on standard error); hidden while there is none.
+  Fl_Box* problemBox;
   Fl_Progress* serverProgress;
   Fl_Button* serverReset;
   Fl_Progress* wiimoteProgress;

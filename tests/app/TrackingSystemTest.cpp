@@ -257,12 +257,21 @@ TEST_F(ChainTest, AFailingStageStopsTheStartAndARetryResumesThere) {
       EXPECT_EQ(ts.analogOutputClient != nullptr, c.analogOutputClient);
       EXPECT_EQ(ts.isRunning(), c.trackerClient);
       EXPECT_FALSE(ts.hasCameraSensitivity());
+      // The failed stage's reason is the line its creation wrote: only the
+      // connection that cannot listen writes one here.
+      if (c.failure == &R::connectionCannotListen)
+        EXPECT_NE(ts.stageProblem().find("Address already in use. Is another server running on this port?"),
+                  std::string::npos)
+            << ts.stageProblem();
+      else
+        EXPECT_EQ(ts.stageProblem(), "");
 
       record.*c.failure = false;
       mark = callCount();
       ts.startTracker();
       EXPECT_EQ(callsSince(mark), c.retry);
       EXPECT_TRUE(ts.isRunning());
+      EXPECT_EQ(ts.stageProblem(), "") << "a stage that came up has no problem";
     }
     delete blocker;
     blocker = nullptr;
@@ -280,6 +289,8 @@ TEST_F(ChainTest, AWiiRemoteDeviceWithoutABackendIsAFailedStage) {
   EXPECT_NE(ts.connection, nullptr);
   EXPECT_EQ(ts.wiimote, nullptr);
   EXPECT_NE(err.find("no-such-backend"), std::string::npos) << err;
+  EXPECT_NE(ts.stageProblem().find("no-such-backend"), std::string::npos) << ts.stageProblem();
+  EXPECT_NE(err.find(ts.stageProblem() + "\n"), std::string::npos) << "the reason is a line written on standard error";
 }
 
 TEST_F(ChainTest, ATrackerNameTooLongForVrpnIsAFailedStage) {
@@ -300,6 +311,8 @@ TEST_F(ChainTest, ATrackerNameTooLongForVrpnIsAFailedStage) {
   EXPECT_EQ(ts.config.trackerName, longName);
   EXPECT_NE(err.find("Tracker Device: the tracker name \"" + longName + "\" is too long for VRPN"), std::string::npos)
       << err;
+  EXPECT_EQ(ts.stageProblem(),
+            "Tracker Device: the tracker name \"" + longName + "\" is too long for VRPN; choose a shorter name");
   // The chain is no longer running, so a 95-character name is only taken;
   // the next start serves it.
   EXPECT_TRUE(ts.applyConfig(TrackerConfig(0.2f, std::string(95, 'm'))));

@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/DiagnosticCapture.h"
 #include "base/Diagnostics.h"
 
 extern char** environ;
@@ -152,6 +153,31 @@ TEST(Diagnostics, EachVariantAddsOnlyItsOwnLineFeed) {
   nodvane::writeDiagnostic(std::string("nul\0inside", 10));
   using namespace std::string_literals;
   EXPECT_EQ(captured.text(), "no line end![7]a line\n\nx=0.50\nnul\0inside"s);
+}
+
+// A capture keeps the last line of its own thread only, through every
+// variant, while the line still reaches standard error; the newest capture
+// takes the lines and the older one sees them again once it is gone.
+TEST(Diagnostics, ACaptureKeepsItsThreadsLastLine) {
+  CapturedStderr captured;
+  nodvane::DiagnosticCapture outer;
+  EXPECT_EQ(outer.take(), "");
+  nodvane::writeDiagnosticLine("first");
+  nodvane::writeDiagnosticLinef("port %d: %s", 3883, "Address already in use");
+  std::thread([] { nodvane::writeDiagnosticLine("another thread's line"); }).join();
+  EXPECT_EQ(outer.take(), "port 3883: Address already in use");
+  EXPECT_EQ(outer.take(), "") << "taking forgets the line";
+  {
+    nodvane::DiagnosticCapture inner;
+    nodvane::writeDiagnostic("two lines\nin one text\n");
+    nodvane::writeDiagnosticf("%s", "\n");
+    EXPECT_EQ(inner.take(), "in one text");
+  }
+  EXPECT_EQ(outer.take(), "") << "the inner capture took the lines";
+  nodvane::writeDiagnostic("no line end");
+  EXPECT_EQ(outer.take(), "no line end");
+  EXPECT_EQ(captured.text(),
+            "first\nport 3883: Address already in use\nanother thread's line\ntwo lines\nin one text\n\nno line end");
 }
 
 // Standard error pointed at a pipe of one page (4096 bytes) that nobody

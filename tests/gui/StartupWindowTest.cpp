@@ -116,12 +116,13 @@ TEST_F(StartupWindowTest, ResetDeactivatesItselfThenDestroysItsStageAndRestarts)
 
 }  // namespace
 
-TEST_F(StartupWindowTest, AFailedStagesBarIsDrawnInTheFailedColourUntilItsGroupMovesOn) {
+TEST_F(StartupWindowTest, AFailedStageIsDrawnInTheFailedColourWithItsReasonUntilItsGroupMovesOn) {
   Fl_Progress* bars[] = {window->serverProgress, window->wiimoteProgress, window->trackerProgress,
                          window->clientProgress};
   Fl_Progress fresh(0, 0, 10, 10);
   EXPECT_EQ(fresh.selection_color(), StartupProgress::runningColour) << "the colour a bar had before";
   EXPECT_NE(StartupProgress::failedColour, StartupProgress::runningColour);
+  auto tooltipOf = [](const Fl_Widget* w) { return std::string(w->tooltip() ? w->tooltip() : ""); };
   // Each failure code, after the stages before it came up; then a new start.
   const struct {
     unsigned code;
@@ -130,20 +131,39 @@ TEST_F(StartupWindowTest, AFailedStagesBarIsDrawnInTheFailedColourUntilItsGroupM
   const unsigned upTo[] = {1, 4, 8, 11};
   for (const auto& f : failures) {
     SCOPED_TRACE(f.code);
+    const std::string reason = "why stage " + std::to_string(f.code) + " failed";
+    controller->failedStage = reason;
     for (unsigned code : {0u, 1u, 3u, 4u, 7u, 8u, 10u, 11u}) {
       if (code > upTo[f.group]) break;
       manager->showStage(StageCode(code));
+      EXPECT_FALSE(window->problemBox->visible()) << "no reason before the failure, code " << code;
     }
     manager->showStage(StageCode(f.code));
-    for (int g = 0; g < 4; ++g)
+    for (int g = 0; g < 4; ++g) {
       EXPECT_EQ(bars[g]->selection_color(),
                 g == f.group ? StartupProgress::failedColour : StartupProgress::runningColour)
           << g;
+      EXPECT_EQ(tooltipOf(bars[g]), g == f.group ? reason : "") << g;
+    }
+    EXPECT_TRUE(window->problemBox->visible());
+    EXPECT_STREQ(window->problemBox->label(), reason.c_str());
     manager->showStage(StageCode::StartFromEmpty);
-    for (Fl_Progress* bar : bars) EXPECT_EQ(bar->selection_color(), StartupProgress::runningColour);
+    EXPECT_FALSE(window->problemBox->visible());
+    for (Fl_Progress* bar : bars) {
+      EXPECT_EQ(bar->selection_color(), StartupProgress::runningColour);
+      EXPECT_EQ(tooltipOf(bar), "");
+    }
   }
-  // The failed group coming up again after a reset is drawn as running.
+  // A failure that wrote no reason shows none; the failed group coming up
+  // again after a reset is drawn as running, its reason gone.
+  controller->failedStage.clear();
+  manager->showStage(StageCode(5));
+  EXPECT_FALSE(window->problemBox->visible());
+  EXPECT_EQ(tooltipOf(window->wiimoteProgress), "");
+  controller->failedStage = "the reason";
   manager->showStage(StageCode(5));
   manager->showStage(StageCode(4));
   EXPECT_EQ(window->wiimoteProgress->selection_color(), StartupProgress::runningColour);
+  EXPECT_EQ(tooltipOf(window->wiimoteProgress), "");
+  EXPECT_FALSE(window->problemBox->visible());
 }

@@ -32,6 +32,8 @@ class FakeController : public TrackingControl {
   bool isWiimoteConnected() override;
   // Answers problem; not logged (the windows ask for it as they draw).
   std::string wiimoteProblem() const override { return problem; }
+  // Answers failedStage; not logged.
+  std::string stageProblem() const override { return failedStage; }
   bool hasCameraSensitivity() const override;
   void setCameraSensitivity(int level) override;
   // Counted in serviceCalls, not logged: the display side calls it for
@@ -50,6 +52,7 @@ class FakeController : public TrackingControl {
   bool sensitivityAvailable = true;  // hasCameraSensitivity's answer
   bool applyResult = true;           // applyConfig's result
   std::string problem;               // wiimoteProblem's answer
+  std::string failedStage;           // stageProblem's answer
   std::vector<int> sensitivities;    // every level setCameraSensitivity got
   int serviceCalls = 0;              // serviceChain calls
   // Fired with each entry as it is logged.
