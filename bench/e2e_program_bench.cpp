@@ -27,7 +27,9 @@
 // the double stamps each report with the time of day at which it hands it
 // to the program, as NODVANE_SIM_STAMPS=queued does for the simulator.
 // --windowed yes (idle) runs the program with its windows (DISPLAY must name a
-// display; run-all.sh starts an Xvfb for it). Port 3883 must be free.
+// display; run-all.sh starts an Xvfb for it); --tab camera then shows the
+// main window's Camera tab before measuring (clicked with xdotool once the
+// startup window has closed). Port 3883 must be free.
 #include <unistd.h>
 
 #include <cstdio>
@@ -50,6 +52,7 @@ struct Args {
   std::string cpu;  // the program's --cpu; empty: not given
   std::string wiimote = "sim";
   bool windowed = false;
+  std::string tab = "status";  // windowed: the main window's tab shown
 };
 
 // The script of the cwiid double for the program's runs: a remote present
@@ -89,7 +92,7 @@ int usage() {
                "[--seconds S]\n"
                "       bench_e2e_program layer --path tcp|lob --clients N [--seconds S]\n"
                "       bench_e2e_program idle [--motion still|moving] [--cpu C] [--wiimote sim|cwiid] [--windowed "
-               "yes] [--seconds S]\n"
+               "yes [--tab status|camera]] [--seconds S]\n"
                "       bench_e2e_program schedule --motion still|moving [--seconds S]\n"
                "       bench_e2e_program stalled --clients N [--seconds S]\n");
   return 2;
@@ -153,7 +156,7 @@ std::string variant(const Args& a) {
   std::string v;
   if (!a.cpu.empty()) v += ", one CPU";
   if (a.wiimote == "cwiid") v += ", cwiid double";
-  if (a.windowed) v += ", windowed";
+  if (a.windowed) v += a.tab == "camera" ? ", windowed, Camera tab shown" : ", windowed";
   return v;
 }
 
@@ -230,10 +233,25 @@ std::string perThreadRates(const ThreadDelta& d, double window) {
   return text;
 }
 
+// Shows the main window's Camera tab: waits (at most 20 s) until the startup
+// window, which covers the tabs, has closed, then clicks the tab's label.
+bool showCameraTab() {
+  for (int i = 0; i < 200; ++i) {
+    if (std::system("xdotool search --onlyvisible --name '^Starting Tracking System' >/dev/null 2>&1") != 0) break;
+    usleep(100000);
+  }
+  return std::system("xdotool search --onlyvisible --name '^Nodvane$' mousemove --window %1 212 40 click 1") == 0;
+}
+
 int idle(const Args& a) {
   ProgramProcess program;
   DoubleScript script;
   if (!startProgram(program, a.motion, false, a.cpu, &a, &script)) return 1;
+  if (a.windowed && a.tab == "camera" && !showCameraTab()) {
+    std::fprintf(stderr, "bench_e2e_program: cannot show the Camera tab (xdotool)\n");
+    program.stop();
+    return 1;
+  }
   usleep(1000000);
   const int64_t t0 = ClientSwarm::nowUs();
   const double cpu0 = program.cpuSeconds();
@@ -333,11 +351,14 @@ int main(int argc, char** argv) {
       a.wiimote = v;
     else if (k == "--windowed")
       a.windowed = v == "yes";
+    else if (k == "--tab")
+      a.tab = v;
     else
       return usage();
   }
   if (a.clients < 1 || a.clients > 256 || a.seconds <= 0 || a.seconds > 600) return usage();
   if (a.wiimote != "sim" && a.wiimote != "cwiid") return usage();
+  if (a.tab != "status" && (a.tab != "camera" || !a.windowed)) return usage();
   if (a.scenario == "latency") return latency(a, false);
   if (a.scenario == "layer") return latency(a, true);
   if (a.scenario == "idle") return idle(a);

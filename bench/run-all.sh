@@ -40,11 +40,13 @@ e2e() {
 }
 # Side by side: the simulator's path, the real Wii Remote path (cwiid,
 # against the double of its library: tests/support/cwiid_double) and the
-# program with its windows (on an Xvfb of its own).
+# program with its windows (on an Xvfb of its own), with its first tab and
+# with the Camera tab shown.
 for motion in still moving; do
   e2e idle --motion "$motion"
   e2e idle --motion "$motion" --wiimote cwiid
   e2e idle --motion "$motion" --windowed yes
+  e2e idle --motion "$motion" --windowed yes --tab camera
 done
 e2e latency --path tcp --clients 1
 e2e latency --path tcp --clients 1 --wiimote cwiid

@@ -12,6 +12,11 @@
 #include <thread>
 #include <vector>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "tests/e2e/ProgramRunner.h"
 #include "tests/e2e/XWindows.h"
 #include "tests/gui/GuiTestSupport.h"
@@ -143,6 +148,60 @@ TEST(WindowedProgram, EveryWindowCarriesTheProgramsClassAndIcon) {
   xwin::sendDeleteWindow(display, main);
   ASSERT_TRUE(nodvane.waitForExit(30));
   EXPECT_EQ(nodvane.exitStatus(), 0) << nodvane.errors();
+  xwin::close(display);
+}
+
+// With its port held by another program, the server stage fails: its bar
+// is drawn red, and the reason the program wrote on standard error is drawn
+// under the stage rows (dark red text; nothing is drawn there otherwise).
+TEST(WindowedProgram, APortHeldByAnotherProgramIsShownAsTheFailedStagesReason) {
+  Display* display = xwin::open();
+  ASSERT_NE(display, nullptr) << "needs a display (run under xvfb-run)";
+  const int holder = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(holder, 0);
+  sockaddr_in any{};
+  any.sin_family = AF_INET;
+  ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&any), sizeof any), 0);
+  ASSERT_EQ(::listen(holder, 1), 0);
+  socklen_t length = sizeof any;
+  ASSERT_EQ(::getsockname(holder, reinterpret_cast<sockaddr*>(&any), &length), 0);
+  const std::string port = std::to_string(ntohs(any.sin_port));
+  TempDir dir;
+  ProgramRunner nodvane(builtProgram("gui/nodvane"), {"--port", port}, dir.path,
+                        {{"NODVANE_HEADLESS", ""}, {"NODVANE_WIIMOTE", "sim"}, {"HOME", dir.path}});
+  ASSERT_TRUE(nodvane.started());
+  const Window startup = xwin::waitFor(display, "Starting Tracking System...", 60);
+  ASSERT_NE(startup, 0u) << nodvane.errors();
+  // Pixels of the startup window's rectangle that are dark red / red.
+  auto countRed = [&](int x, int y, int w, int h, bool dark) {
+    XImage* image = XGetImage(display, startup, x, y, w, h, AllPlanes, ZPixmap);
+    if (!image) return -1;
+    int n = 0;
+    for (int j = 0; j < h; ++j)
+      for (int i = 0; i < w; ++i) {
+        const unsigned long p = XGetPixel(image, i, j);
+        const unsigned r = (p & image->red_mask) >> 16, g = (p & image->green_mask) >> 8, b = p & image->blue_mask;
+        if (g < 60 && b < 60 && (dark ? r > 60 && r < 200 : r > 200)) ++n;
+      }
+    XDestroyImage(image);
+    return n;
+  };
+  const std::string line = "cannot open server on port " + port + ": Address already in use";
+  bool shown = false;
+  for (int attempt = 0; attempt < 200 && !shown; ++attempt) {
+    shown = nodvane.errors().find(line) != std::string::npos && countRed(10, 330, 410, 60, true) > 20;
+    if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  xwin::saveScreen(display, "startup-port-held");
+  EXPECT_NE(nodvane.errors().find(line), std::string::npos) << nodvane.errors();
+  EXPECT_GT(countRed(10, 330, 410, 60, true), 20) << "no reason under the stage rows";
+  EXPECT_GT(countRed(20, 40, 260, 30, false), 100) << "the server's bar is not drawn as failed";
+  EXPECT_EQ(countRed(20, 120, 260, 30, false), 0) << "the Wii Remote's bar, never started, is drawn red";
+  const Window main = xwin::find(display, "Nodvane");
+  ASSERT_NE(main, 0u);
+  xwin::sendDeleteWindow(display, main);
+  ASSERT_TRUE(nodvane.waitForExit(30));
+  ::close(holder);
   xwin::close(display);
 }
 
