@@ -179,6 +179,13 @@ TEST(CommandLineProgram, AUsageErrorIsOneLineAndExitStatus2WithNothingStarted) {
        ownServer("\"localhost:3883\" (127.0.0.1:3883)", 3883)},
       {{"--headless", "--opentrack", "[::1]:4000", "--port", "4000"}, ownServer("\"[::1]:4000\"", 4000)},
       {{"--headless", "--port", "4000", "--opentrack", "127.0.0.1:4000"}, ownServer("\"127.0.0.1:4000\"", 4000)},
+      // A point model the program cannot wear, and a degenerate one.
+      {{"--headless", "--model", "cap:70,40"},
+       "nodvane: --model: cap: expected three numbers X,Y,Z in millimetres, e.g. cap:70,40,100; see nodvane "
+       "--help\n"},
+      {{"--headless", "--model=points:0,0,0;100,0,0;200,0,5"},
+       "nodvane: --model: the points lie on one straight line (within 10 mm): their image cannot show every turn "
+       "of the head; see nodvane --help\n"},
       // The pose log: a regular file, opened before anything starts; a FIFO
       // with no reader does not hold the program up.
       {{"--headless", "--pose-log", "/"},
