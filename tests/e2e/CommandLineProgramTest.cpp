@@ -232,6 +232,37 @@ TEST(CommandLineProgram, AUsageErrorIsOneLineAndExitStatus2WithNothingStarted) {
   EXPECT_TRUE(portIsFree(3883));
 }
 
+// A desktop launch keeps the model of the options file: a bad one there is
+// the same one-line usage error, naming the file and its line, and nothing
+// starts; the command line's model wins over it.
+TEST(CommandLineProgram, AModelInTheOptionsFileIsCheckedAsOnTheCommandLine) {
+  TempDir dir;
+  ASSERT_EQ(mkdir(dir.file("nodvane").c_str(), 0700), 0);
+  const std::string options = dir.file("nodvane/options");
+  writeFile(options, "--headless\n--model clip:40,30,50\n");
+  const auto env = with(noDisplay, {{"NODVANE_WIIMOTE", "sim"}, {"XDG_CONFIG_HOME", dir.path}});
+  HeldPort held(3883);
+  ASSERT_GT(held.port, 0) << "port 3883 is in use outside this test";
+  {
+    ProgramRunner nodvane(builtProgram("gui/nodvane"), {}, dir.path, env);
+    ASSERT_TRUE(nodvane.waitForExit(30));
+    EXPECT_EQ(nodvane.exitStatus(), 2);
+    EXPECT_EQ(nodvane.errors(), "nodvane: options file " + options +
+                                    ", line 2: --model: clip: expected four numbers TY,TZ,BY,BZ in millimetres, e.g. "
+                                    "clip:40,30,50,70; see nodvane --help\n");
+  }
+  // The command line's bad model is told, not the file's good one.
+  writeFile(options, "--headless\n--model cap:70,40,100\n");
+  {
+    ProgramRunner nodvane(builtProgram("gui/nodvane"), {"--model", "cap:70"}, dir.path, env);
+    ASSERT_TRUE(nodvane.waitForExit(30));
+    EXPECT_EQ(nodvane.exitStatus(), 2);
+    EXPECT_EQ(nodvane.errors(),
+              "nodvane: --model: cap: expected three numbers X,Y,Z in millimetres, e.g. cap:70,40,100; see nodvane "
+              "--help\n");
+  }
+}
+
 // opentrack may take port 3883 of this host when --port moves the server
 // elsewhere, whichever option comes first: the program runs and sends there.
 TEST(CommandLineProgram, OpentrackTakesPort3883WhenPortMovesTheServer) {
