@@ -75,6 +75,9 @@ bool PoseOutputs::has(std::string_view option) const {
 }
 
 void PoseOutputs::attachTo(vrpn_Tracker_Nodvane& tracker) const {
+  // The point model goes first, before the smoothing and the sinks see a
+  // pose of it: tracker.setPointModel(d_pointModel), once the device takes
+  // rigid models (until then every device wears the two LEDs).
   // Parameters taken by setSmoothing are valid, which is all setSmoothing
   // can refuse.
   if (d_smoothing) tracker.setSmoothing(*d_smoothing);

@@ -5,14 +5,18 @@
 #include <utility>
 #include <vector>
 
+#include "base/PointModel.h"
+
 class PoseSink;
 class vrpn_Tracker_Nodvane;
 struct OneEuroParameters;
 
 // What every head tracker device the controller creates gets besides its
-// VRPN reports: the smoothing of its poses (nodvane --smooth) and the pose
-// outputs the command line asks for, each a pose sink (tracking/PoseSink.h).
-// Neither by default: a device then behaves exactly as without this object.
+// VRPN reports: the points the user wears (nodvane --model), the smoothing
+// of its poses (nodvane --smooth) and the pose outputs the command line asks
+// for, each a pose sink (tracking/PoseSink.h). The two-LED model, no
+// smoothing and no output by default: a device then behaves exactly as
+// without this object.
 //
 // The outputs are the rows of one table (table(), in PoseOutputs.cpp): each
 // row names its option (e.g. "--opentrack") and makes its sink
@@ -57,15 +61,22 @@ class PoseOutputs {
   // added again replaces its sink. Only before the first attachTo.
   bool add(std::string_view option, std::string_view value, int serverPort, std::string& error);
 
+  // The points the user wears (base/PointModel.h): the two-LED model until
+  // set. Only before the first attachTo.
+  void setPointModel(const PointModel& model) { d_pointModel = model; }
+  const PointModel& pointModel() const { return d_pointModel; }
+
   bool smoothing() const { return d_smoothing != nullptr; }
   // Whether the output of `option` was added.
   bool has(std::string_view option) const;
 
-  // Gives `tracker` the smoothing, when set, and every added output's sink
-  // (in table order); leaves the device's defaults otherwise.
+  // Gives `tracker` the point model, the smoothing, when set, and every
+  // added output's sink (in table order); leaves the device's defaults
+  // otherwise.
   void attachTo(vrpn_Tracker_Nodvane& tracker) const;
 
  private:
+  PointModel d_pointModel;
   std::unique_ptr<OneEuroParameters> d_smoothing;
   // Table order; the option of each row added.
   std::vector<std::pair<std::string, std::unique_ptr<PoseSink>>> d_sinks;

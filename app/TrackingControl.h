@@ -10,6 +10,7 @@
 #include <chrono>
 #include <string>
 
+#include "base/PointModel.h"
 #include "base/WiiMoteChannels.h"
 #include "config/TrackerConfig.h"
 
@@ -52,6 +53,11 @@ class TrackingControl {
   // program); empty when it wrote none, and while the stage shown last is no
   // failed one. The display side asks for it in showStage.
   virtual std::string stageProblem() const = 0;
+  // The points the user wears (nodvane --model): the two-LED model, or a
+  // rigid one whose pose the tracker reports in the head frame (x to the
+  // user's right, y up, z away from the camera; tracking/SpotCamera.h).
+  // Fixed for the controller's life.
+  virtual const PointModel& pointModel() const = 0;
   virtual bool hasCameraSensitivity() const = 0;
   // Asks the Wii Remote for camera sensitivity `level`, when it can be set.
   virtual void setCameraSensitivity(int level) = 0;
@@ -118,8 +124,20 @@ class TrackingControl {
   std::array<double, 3> headPosition = {0.0, 0.0, 0.0};
   std::array<double, 4> headOrientation = {0.0, 0.0, 0.0, 1.0};
   bool poseReported = false;
-  // Counts the changes of spots, headPosition, headOrientation and
-  // poseReported (wrapping).
+  // With a rigid model: the model point each spot slot shows (an index of
+  // pointModel(), -1 for none), from the latest tracker report's pose: each
+  // model point projected onto the camera's grid (SpotCamera::project) is
+  // matched to the present spot nearest to it, the closest pair first,
+  // within spotMatchRadius grid units; a spot that none is that near to is
+  // not the model's. All -1 with the two-LED model and without a pose.
+  static constexpr double spotMatchRadius = 20.0;
+  std::array<int, nodvane::kWiiMoteSpotSlots> spotPoints = {-1, -1, -1, -1};
+  // With a rigid model: that pose's yaw, pitch and roll in degrees, as
+  // opentrack takes them (opentrack/OpentrackAxes.h: turning right, looking
+  // up, rolling right positive); zero otherwise.
+  std::array<double, 3> headAngles = {0.0, 0.0, 0.0};
+  // Counts the changes of spots, headPosition, headOrientation,
+  // poseReported, spotPoints and headAngles (wrapping).
   unsigned cameraUpdates = 0;
 
  protected:

@@ -10,12 +10,16 @@
 #include <utility>
 
 #include "app/ChainFactories.h"
+#include "app/SpotLabeller.h"
 #include "base/DiagnosticCapture.h"
 #include "base/Diagnostics.h"
 #include "base/RegularFile.h"
 #include "base/TimeDifference.h"
 #include "base/WiiMoteChannels.h"
 #include "config/ConfigFile.h"
+#include "opentrack/OpentrackAxes.h"
+#include "tracking/Pose.h"
+#include "tracking/PoseEstimator.h"
 #include "tracking/vrpn_Tracker_Nodvane.h"
 #include "vrpn_Analog.h"
 #include "vrpn_Analog_Output.h"
@@ -210,6 +214,8 @@ void TrackingSystem::stopTracker() {
     displayChanged = true;
     spots.fill(CameraSpot());
     poseReported = false;
+    spotPoints.fill(-1);
+    headAngles = {0.0, 0.0, 0.0};
     ++cameraUpdates;
     guiCall([&] { gui->trackerStopped(); });
   });
@@ -422,6 +428,8 @@ std::string TrackingSystem::wiimoteProblem() const { return wiimote ? wiimote->s
 
 std::string TrackingSystem::stageProblem() const { return failedStageProblem; }
 
+const PointModel& TrackingSystem::pointModel() const { return poseOutputs.pointModel(); }
+
 bool TrackingSystem::hasCameraSensitivity() const { return cameraSensitivityAvailable; }
 
 void TrackingSystem::setCameraSensitivity(int level) {
@@ -438,6 +446,15 @@ void TrackingSystem::monitorTrackerReport(const vrpn_TRACKERCB& report) {
   for (int i = 0; i < 3; ++i) headPosition[i] = report.pos[i];
   for (int i = 0; i < 4; ++i) headOrientation[i] = report.quat[i];
   poseReported = true;
+  if (pointModel().isRigid()) {
+    Pose pose;
+    pose.frame = Pose::Frame::Head;
+    pose.position = Eigen::Vector3d(report.pos[0], report.pos[1], report.pos[2]);
+    pose.orientation = PoseEstimator::fromXYZW(report.quat);
+    const OpentrackDatagram axes = OpentrackAxes::fromPose(pose);
+    headAngles = {axes.yaw, axes.pitch, axes.roll};
+    labelSpots();
+  }
   ++cameraUpdates;
   if (firstReport) {
     struct timeval now;
@@ -508,7 +525,16 @@ void TrackingSystem::monitorSpots(const vrpn_ANALOGCB& report) {
     if (!spot.present()) spot = CameraSpot();
     spots[slot] = spot;
   }
+  labelSpots();
   ++cameraUpdates;
+}
+
+void TrackingSystem::labelSpots() {
+  if (!poseReported) {
+    spotPoints.fill(-1);
+    return;
+  }
+  spotPoints = SpotLabeller::match(pointModel(), spots, headPosition, headOrientation);
 }
 
 void TrackingSystem::updateBatteryText(double level) {

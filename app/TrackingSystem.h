@@ -109,6 +109,8 @@ class TrackingSystem : public TrackingControl {
   // The Wii Remote device's search problem (vrpn_WiiMote::searchProblem).
   std::string wiimoteProblem() const override;
   std::string stageProblem() const override;
+  // The model of the pose outputs given to the constructor.
+  const PointModel& pointModel() const override;
   bool hasCameraSensitivity() const override;
   // Asks the Wii Remote device for analog-output channel 1 = level, reliably;
   // the request reaches the device during the call. Sends nothing while no
@@ -125,7 +127,8 @@ class TrackingSystem : public TrackingControl {
   // Refreshes batteryText from level (a fraction of full) once per rate update.
   void updateBatteryText(double level);
   // The analog report handler's other work: takes the report's spot slots
-  // as the camera's display values (spots), counting a camera update.
+  // as the camera's display values (spots) and labels them (spotPoints),
+  // counting a camera update.
   void monitorSpots(const vrpn_ANALOGCB& report);
 
   // --- members, in this order (config and the display values displayChanged,
@@ -178,6 +181,9 @@ class TrackingSystem : public TrackingControl {
   void waitForWork();
   // Until the chain is next due by the clock (longestWait at most).
   std::chrono::microseconds untilDue() const;
+  // spotPoints from spots and the latest tracker report's pose
+  // (app/SpotLabeller.h); none before a report.
+  void labelSpots();
   // Tells the display side the running chain's descriptors when they
   // changed (none while it is not running) and sets serviceDue; called
   // where the chain starts or stops running, before anything is deleted.
@@ -207,6 +213,6 @@ class TrackingSystem : public TrackingControl {
   bool servicing = false;          // inside serviceOnce
   bool servicedSinceWait = false;  // serviceOnce ran since the last wait began
   LoopWaiter loopWaiter;
-  std::vector<int> watchedFds;  // what the display side was last told
+  std::vector<int> watchedFds;     // what the display side was last told
   std::string failedStageProblem;  // stageProblem's answer
 };

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "base/QuotedArgument.h"
+
 namespace {
 
 using Point = PointModel::Point;
@@ -93,7 +95,7 @@ bool PointModel::parse(std::string_view text, PointModel& out, std::string& erro
     return false;
   }
   if (colon == std::string_view::npos) {
-    error = "unknown model \"" + std::string(name) + "\": " + usage;
+    error = "unknown model " + nodvane::quotedArgument(name) + ": " + usage;
     return false;
   }
   double v[12];
@@ -137,7 +139,7 @@ bool PointModel::parse(std::string_view text, PointModel& out, std::string& erro
       model.d_text += (i ? ";" : "") + shownList(v, 3);
     }
   } else {
-    error = "unknown model \"" + std::string(name) + "\": " + usage;
+    error = "unknown model " + nodvane::quotedArgument(name) + ": " + usage;
     return false;
   }
   if (hasPivot) {

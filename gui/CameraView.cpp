@@ -29,10 +29,20 @@ CameraView::~CameraView() { stopTicking(); }
 
 unsigned CameraView::updates() const { return theTrackingSystem ? theTrackingSystem->cameraUpdates : 0u; }
 
-std::string CameraView::statusText(bool running, bool connected, int spots, const std::string& reason) {
+std::string CameraView::statusText(bool running, bool connected, int spots, const std::string& reason,
+                                   int modelPoints) {
   if (!running) return "Stopped";
   if (!connected) return "No Wii Remote: " + (reason.empty() ? std::string("searching") : reason);
   if (spots <= 0) return "No spots: the LEDs are off or not facing the remote";
+  if (modelPoints > 0) {
+    static const char* const counted[] = {"No spots", "One spot", "Two spots", "Three spots", "Four spots"};
+    static const char* const howMany[] = {"", "an LED", "two LEDs", "three LEDs"};
+    const int shown = spots > 4 ? 4 : spots;
+    if (shown == modelPoints) return std::string("Tracking: ") + (shown == 3 ? "three spots" : "four spots");
+    if (shown > modelPoints) return std::string(counted[shown]) + ": another infrared source is in view";
+    return std::string(counted[shown]) + ": " + howMany[modelPoints - shown] + " of the model " +
+           (modelPoints - shown == 1 ? "is" : "are") + " hidden or off";
+  }
   if (spots == 1) return "One spot: the other LED is hidden or off";
   if (spots == 2) return "Tracking: two spots";
   return "Three spots: another infrared source is in view";
@@ -47,7 +57,8 @@ std::string CameraView::currentStatus() const {
   // isWiimoteConnected empties the battery text when it answers false, as it
   // does for the main window's own question; asked only while running.
   const bool connected = running && control->isWiimoteConnected();
-  return statusText(running, connected, spots, connected ? std::string() : control->wiimoteProblem());
+  return statusText(running, connected, spots, connected ? std::string() : control->wiimoteProblem(),
+                    control->pointModel().count());
 }
 
 int CameraView::handle(int event) {
@@ -111,9 +122,12 @@ void CameraView::drawGrid() {
   fl_color(FL_DARK3);
   fl_rect(gx, gy, gw, gh);
 
+  labels.fill(std::string());
   if (!theTrackingSystem) return;
   const auto& spots = theTrackingSystem->spots;
-  const bool pair = onCamera(spots[0]) && onCamera(spots[1]) && !onCamera(spots[2]);
+  const PointModel& model = theTrackingSystem->pointModel();
+  // A rigid model's spots carry their points' names instead of the pair.
+  const bool pair = !model.isRigid() && onCamera(spots[0]) && onCamera(spots[1]) && !onCamera(spots[2]);
   if (pair) {
     fl_color(FL_GREEN);
     fl_line_style(FL_SOLID, 2);
@@ -125,6 +139,18 @@ void CameraView::drawGrid() {
     const int r = 2 + static_cast<int>(std::fmin(s.size, 30.0));
     fl_color(FL_WHITE);
     fl_pie(px(s.x) - r, py(s.y) - r, 2 * r + 1, 2 * r + 1, 0, 360);
+  }
+  if (model.isRigid()) {
+    fl_font(FL_HELVETICA_BOLD, 12);
+    for (int slot = 0; slot < static_cast<int>(spots.size()); ++slot) {
+      const TrackingControl::CameraSpot& s = spots[static_cast<std::size_t>(slot)];
+      const int point = theTrackingSystem->spotPoints[static_cast<std::size_t>(slot)];
+      if (!onCamera(s) || point < 0 || point >= model.count()) continue;
+      labels[static_cast<std::size_t>(slot)] = model.pointName(point);
+      const int r = 2 + static_cast<int>(std::fmin(s.size, 30.0));
+      fl_color(FL_YELLOW);
+      fl_draw(model.pointName(point), px(s.x) + r + 3, py(s.y) - r - 2);
+    }
   }
   if (pair) {
     const TrackingControl::CameraSpot& first = spots[0].x >= spots[1].x ? spots[0] : spots[1];
@@ -149,6 +175,10 @@ void CameraView::drawHeadViews(int top) {
   static const double identity[4] = {0.0, 0.0, 0.0, 1.0};
   const double* q = posed ? control->headOrientation.data() : identity;
   const double roll = std::atan2(2.0 * (q[3] * q[2] + q[0] * q[1]), 1.0 - 2.0 * (q[1] * q[1] + q[2] * q[2]));
+  // A rigid model's pose is in the head frame, y up: drawn as the camera
+  // frame's y (down) would be, so that a head draws where it is either way.
+  const bool rigid = control && control->pointModel().isRigid();
+  const double drawnY = rigid ? -hy : hy;
   char text[128];
   fl_font(FL_HELVETICA, 11);
   for (int view = 0; view < 2; ++view) {
@@ -168,17 +198,25 @@ void CameraView::drawHeadViews(int top) {
     fl_color(FL_CYAN);
     fl_rectf(camX - 4, camY - 3, 9, 4);
     if (posed && std::isfinite(hx) && std::isfinite(hy) && std::isfinite(hz)) {
-      const double across = view == 0 ? hx : hy;
+      const double across = view == 0 ? hx : drawnY;
       fl_color(FL_WHITE);
       fl_pie(camX + static_cast<int>(across * scale) - 3, camY - static_cast<int>(hz * scale) - 3, 7, 7, 0, 360);
-      if (view == 0)
+      const std::array<double, 3>& angles = control->headAngles;
+      if (view == 0 && rigid)
+        std::snprintf(text, sizeof text, "From above: x %.1f cm, z %.1f cm, yaw %.1f\xC2\xB0", hx * 100.0, hz * 100.0,
+                      angles[0]);
+      else if (view == 0)
         std::snprintf(text, sizeof text, "From above: x %.1f cm, z %.1f cm", hx * 100.0, hz * 100.0);
+      else if (rigid)
+        std::snprintf(text, sizeof text, "From the side: y %.1f cm, pitch %.1f\xC2\xB0, roll %.1f\xC2\xB0", hy * 100.0,
+                      angles[1], angles[2]);
       else
         std::snprintf(text, sizeof text, "From the side: y %.1f cm, roll %.1f\xC2\xB0", hy * 100.0,
                       roll * 180.0 / M_PI);
     } else {
       std::snprintf(text, sizeof text, view == 0 ? "From above: no pose" : "From the side: no pose");
     }
+    views[static_cast<std::size_t>(view)] = text;
     fl_color(FL_WHITE);
     fl_draw(text, vx + 4, vy + 2, width - 8, 14, FL_ALIGN_LEFT | FL_ALIGN_INSIDE);
     fl_pop_clip();

@@ -1,6 +1,7 @@
 #pragma once
 #include <FL/Fl_Widget.H>
 
+#include <array>
 #include <string>
 
 // The main window's picture of what the Wii Remote sees, from the camera
@@ -15,6 +16,14 @@
 // line (statusText), and the head from above (x, z) and from the side (y, z)
 // with the camera and its field of view, in centimetres, and the roll in
 // degrees.
+//
+// With a rigid model (TrackingControl::pointModel) no pair is joined or
+// ringed: each spot that the controller matched to a model point
+// (TrackingControl::spotPoints) carries that point's name
+// (PointModel::pointName); the pose is in the head frame, y up, and is drawn
+// where the camera frame's would be; the views also give the yaw (from
+// above) and the pitch (from the side) of TrackingControl::headAngles, and
+// its roll.
 //
 // While it is shown (visible_r) a toolkit timeout looks at the display
 // values at most 30 times a second and redraws when they changed; hidden, it
@@ -31,8 +40,10 @@ class CameraView : public Fl_Widget {
 
   // The status line for the controller's state: `running` is
   // isRunning, `connected` isWiimoteConnected, `spots` the number of reported
-  // spots and `reason` the Wii Remote search's last problem (may be empty).
-  static std::string statusText(bool running, bool connected, int spots, const std::string& reason);
+  // spots, `reason` the Wii Remote search's last problem (may be empty) and
+  // `modelPoints` the points of a rigid model (0 for the two-LED model).
+  static std::string statusText(bool running, bool connected, int spots, const std::string& reason,
+                                int modelPoints = 0);
 
   // Where the grid is drawn, in window coordinates: camera pixel (cx, cy)
   // lands at gridX() + cx * gridW() / cameraWidth, gridY() + cy * gridH() /
@@ -44,6 +55,10 @@ class CameraView : public Fl_Widget {
 
   // The status line last drawn ("" before the first draw).
   const std::string& shownStatus() const { return status; }
+  // The name drawn at each spot slot's spot ("" for none), and the texts of
+  // the view from above and from the side, as last drawn.
+  const std::array<std::string, 4>& shownLabels() const { return labels; }
+  const std::array<std::string, 2>& shownViews() const { return views; }
   // Whether the timeout is armed (for tests of the hidden cost).
   bool ticking() const { return timerArmed; }
 
@@ -64,4 +79,6 @@ class CameraView : public Fl_Widget {
   bool timerArmed = false;
   unsigned drawnUpdates = 0;
   std::string status;
+  std::array<std::string, 4> labels;
+  std::array<std::string, 2> views;
 };

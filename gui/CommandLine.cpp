@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/CpuPinning.h"
+#include "base/PointModel.h"
 #include "base/QuotedArgument.h"
 #include "base/WiiMoteBackendName.h"
 
@@ -32,6 +33,9 @@ struct Option {
   const char* valueName;  // in the synopsis and the help: "N", "FILE"
   const char* help;       // the help text, wrapped by usage()
   Store store;
+  // Whether a refused value is quoted in the line ("--port \"x\": ...");
+  // false for a value whose reason names the part of it that is wrong.
+  bool quotesValue = true;
 };
 
 // A whole number in [low, high], written in decimal digits only.
@@ -141,6 +145,19 @@ const Option options[] = {
        into.smoothing = value;
        return true;
      }},
+    {"--model", nullptr, Takes::Value, "MODEL",
+     "the infrared points the user wears, in millimetres in the head's frame "
+     "(x right, y up, z towards the back of the head): two (the default: two "
+     "LEDs, the configuration's LED distance apart), cap:X,Y,Z (LEDs at "
+     "(X,0,0), (-X,0,0) and a peak at (0,Y,-Z)), clip:TY,TZ,BY,BZ (top "
+     "(0,TY,TZ), middle (0,0,0), bottom (0,-BY,BZ)) or "
+     "points:x,y,z;x,y,z;x,y,z[;x,y,z]; a model of three or four points may "
+     "end in +pivot:x,y,z, its offset from the point the head turns about; "
+     "three or four points give all six axes",
+     [](CommandLine& into, const std::string& value, std::string& error) {
+       return PointModel::parse(value, into.model, error);
+     },
+     false},
     {"--cpu", nullptr, Takes::Value, "N",
      "run all of the program on CPU N only: a Wii Remote sample then reaches "
      "the clients sooner, as its reading thread and the main loop share one "
@@ -237,7 +254,8 @@ CommandLine CommandLine::parse(const std::vector<std::string>& arguments, const 
       value = arguments[++i];
     }
     std::string why;
-    if (!option->store(result, value, why)) return fail(name + " " + nodvane::quotedArgument(value) + ": " + why);
+    if (!option->store(result, value, why))
+      return fail(option->quotesValue ? name + " " + nodvane::quotedArgument(value) + ": " + why : name + ": " + why);
   }
   return result;
 }
@@ -262,9 +280,9 @@ std::string synopsis() {
 std::string CommandLine::usage() {
   std::string text = synopsis() +
                      "\n"
-                     "Serves the head pose that a Wii Remote sees of two infrared LEDs as the VRPN\n"
-                     "tracker Tracker0@HOST, and the Wii Remote itself as WiiMote0@HOST, on port\n"
-                     "3883; with a display it shows its windows.\n"
+                     "Serves the head pose that a Wii Remote sees of two infrared LEDs (or of three\n"
+                     "or four, --model) as the VRPN tracker Tracker0@HOST, and the Wii Remote\n"
+                     "itself as WiiMote0@HOST, on port 3883; with a display it shows its windows.\n"
                      "\n"
                      "Options:\n";
   const std::size_t column = 26;

@@ -4,12 +4,14 @@
 #include <string>
 #include <vector>
 
+#include "base/PointModel.h"
+
 // The command line of the program `nodvane`:
 //
 //   nodvane [--headless] [--wiimote cwiid|sim|replay:FILE] [--port N]
 //           [--config FILE] [--retry SECONDS] [--opentrack [HOST:]PORT]
-//           [--pose-log FILE] [--smooth [MIN_CUTOFF,BETA]] [--cpu N]
-//           [--help] [--version]
+//           [--pose-log FILE] [--smooth [MIN_CUTOFF,BETA]] [--model MODEL]
+//           [--cpu N] [--help] [--version]
 //
 // Pure: parse() reads the arguments only (no environment, no file), so the
 // entry point (gui/main.cpp) decides what runs. No arguments give the
@@ -27,7 +29,8 @@
 // anything starts, when the program is to run (with --help or --version
 // they are not looked at). A usage error
 // quotes the argument it names with nodvane::quotedArgument (one line, at
-// most its first 80 characters).
+// most its first 80 characters); a refused --model is "--model: " and
+// PointModel's reason, which names the part of the text that is wrong.
 //
 // Adding an option: one row in the option table of CommandLine.cpp (its
 // name, the name of its value, its help text and the function that stores
@@ -65,6 +68,9 @@ class CommandLine {
   // Smooth the poses (--smooth): "" with the default parameters, else
   // "MIN_CUTOFF,BETA"; empty: no smoothing.
   std::optional<std::string> smoothing;
+  // The points the user wears (--model, base/PointModel.h): the two-LED
+  // model unless given.
+  PointModel model;
   // Keep every thread of the program on this CPU (--cpu); empty: the
   // system places them. The entry point checks that the process may use it.
   std::optional<int> cpu;

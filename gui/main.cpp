@@ -45,12 +45,13 @@ int usageError(const std::string& what) {
   return 2;
 }
 
-// The smoothing and the pose outputs the command line asks for, made in
+// The point model, the smoothing and the pose outputs the command line asks for, made in
 // the order of their table (each checked against the server's port, --port
 // included); empty, after the usage error line, when it gives a value they
 // refuse.
 std::optional<PoseOutputs> poseOutputs() {
   PoseOutputs outputs;
+  outputs.setPointModel(commandLine.model);
   std::string why;
   if (commandLine.smoothing && !outputs.setSmoothing(*commandLine.smoothing, why)) {
     usageError("--smooth: " + why);

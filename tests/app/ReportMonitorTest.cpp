@@ -1,6 +1,7 @@
 // The report monitor: rate and pose texts over a stepped clock, the battery
-// text, stop blanking, the process-wide count across a restart, and the
-// camera sensitivity reaching the Wii Remote device.
+// text, stop blanking, the process-wide count across a restart, the camera
+// sensitivity reaching the Wii Remote device, and a rigid model's spot
+// labels and angles.
 //
 // Every test runs in a process of its own (CTest runs the cases one by one),
 // so the process-wide averaging state starts fresh in each.
@@ -10,8 +11,10 @@
 #include <chrono>
 #include <cmath>
 #include <string>
+#include <utility>
 
 #include "tests/app/ChainFixture.h"
+#include "tracking/SpotCamera.h"
 #include "vrpn_Shared.h"
 
 using chaintest::ChainTest;
@@ -413,4 +416,62 @@ TEST_F(ChainTest, TheCameraSpotsAreTheWiiRemoteDevicesOwn) {
     }
   }
   EXPECT_TRUE(ts.poseReported);
+}
+
+// With a rigid model the controller names each spot's model point from the
+// latest tracker report's pose (head frame) and gives its opentrack angles;
+// the spots come from the analog reports, in whatever slots. The two-LED
+// model names none and gives no angles.
+TEST_F(MonitorTest, ARigidModelsSpotsAreLabelledFromTheReportedPose) {
+  PointModel cap;
+  std::string error;
+  ASSERT_TRUE(PointModel::parse("cap:70,40,100", cap, error)) << error;
+  // Turned 20 degrees to the user's right (about the vertical, negative
+  // theta), looking 10 degrees up, 0.9 m from the camera.
+  const double k = M_PI / 180.0;
+  const Eigen::Quaterniond q(Eigen::AngleAxisd(-20 * k, Eigen::Vector3d::UnitY()) *
+                             Eigen::AngleAxisd(10 * k, Eigen::Vector3d::UnitX()));
+  const Eigen::Vector3d position(0.03, 0.01, 0.9);
+  // The peak in slot 0, the right LED in slot 2, the left one in slot 3.
+  vrpn_ANALOGCB spots = batteryReport(0.5);
+  for (int k2 = 4; k2 < 16; ++k2) spots.channel[k2] = -1;
+  const int slotOf[3] = {2, 3, 0};
+  for (int i = 0; i < 3; ++i) {
+    const PointModel::Point& p = cap.point(i);
+    double u = 0, v = 0;
+    ASSERT_TRUE(SpotCamera::project(position + q * Eigen::Vector3d(p[0], p[1], p[2]), u, v));
+    spots.channel[4 + 3 * slotOf[i]] = u + 2.0;
+    spots.channel[5 + 3 * slotOf[i]] = v - 1.0;
+    spots.channel[6 + 3 * slotOf[i]] = 3;
+  }
+  const vrpn_TRACKERCB pose = poseReport(position.x(), position.y(), position.z(), q.x(), q.y(), q.z(), q.w());
+
+  PoseOutputs outputs;
+  outputs.setPointModel(cap);
+  TrackingSystem rigid(recorder.factory(), std::move(outputs));
+  EXPECT_EQ(rigid.pointModel().text(), "cap:70,40,100");
+  // Spots before any pose: nothing to match them with.
+  TrackingSystem::handleAnalogReport(&rigid, spots);
+  EXPECT_EQ(rigid.spotPoints, (std::array<int, 4>{-1, -1, -1, -1}));
+  const unsigned before = rigid.cameraUpdates;
+  TrackingSystem::handleTrackerReport(&rigid, pose);
+  EXPECT_EQ(rigid.cameraUpdates, before + 1);
+  EXPECT_EQ(rigid.spotPoints, (std::array<int, 4>{2, -1, 0, 1}));
+  EXPECT_NEAR(rigid.headAngles[0], 20.0, 1e-9);
+  EXPECT_NEAR(rigid.headAngles[1], 10.0, 1e-9);
+  EXPECT_NEAR(rigid.headAngles[2], 0.0, 1e-9);
+  // The peak goes out of view; the pose stands and the others keep their names.
+  spots.channel[4] = spots.channel[5] = spots.channel[6] = -1;
+  TrackingSystem::handleAnalogReport(&rigid, spots);
+  EXPECT_EQ(rigid.spotPoints, (std::array<int, 4>{-1, -1, 0, 1}));
+  rigid.stopTracker();
+  EXPECT_EQ(rigid.spotPoints, (std::array<int, 4>{-1, -1, -1, -1}));
+  EXPECT_EQ(rigid.headAngles, (std::array<double, 3>{0, 0, 0}));
+
+  TrackingSystem two(recorder.factory());
+  EXPECT_FALSE(two.pointModel().isRigid());
+  TrackingSystem::handleTrackerReport(&two, pose);
+  TrackingSystem::handleAnalogReport(&two, spots);
+  EXPECT_EQ(two.spotPoints, (std::array<int, 4>{-1, -1, -1, -1}));
+  EXPECT_EQ(two.headAngles, (std::array<double, 3>{0, 0, 0}));
 }

@@ -74,6 +74,9 @@ TEST(PointModel, BadAndDegenerateModelsAreRefusedWithTheirReason) {
   const Case cases[] = {
       {"", "unknown model \"\""},
       {"three", "unknown model \"three\""},
+      // The user's text is quoted escaped and cut: the reason stays one line.
+      {"ca\np:1,2,3", "unknown model \"ca\\np\""},
+      {"x\r\n\ny", "unknown model \"x\\r\\n\\ny\""},
       {"cap", "unknown model \"cap\""},
       {"cap:70,40", "cap: expected three numbers"},
       {"cap:70,40,100,5", "cap: expected three numbers"},
@@ -104,7 +107,7 @@ TEST(PointModel, BadAndDegenerateModelsAreRefusedWithTheirReason) {
     EXPECT_FALSE(PointModel::parse(c.text, model, error));
     EXPECT_EQ(model.text(), "cap:70,40,100") << "a refused text leaves the model as it was";
     EXPECT_NE(error.find(c.says), std::string::npos) << error;
-    EXPECT_EQ(error.find('\n'), std::string::npos) << "one line";
+    EXPECT_EQ(error.find_first_of("\n\r"), std::string::npos) << "one line";
   }
 }
 

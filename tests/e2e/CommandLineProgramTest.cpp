@@ -179,6 +179,13 @@ TEST(CommandLineProgram, AUsageErrorIsOneLineAndExitStatus2WithNothingStarted) {
        ownServer("\"localhost:3883\" (127.0.0.1:3883)", 3883)},
       {{"--headless", "--opentrack", "[::1]:4000", "--port", "4000"}, ownServer("\"[::1]:4000\"", 4000)},
       {{"--headless", "--port", "4000", "--opentrack", "127.0.0.1:4000"}, ownServer("\"127.0.0.1:4000\"", 4000)},
+      // A point model the program cannot wear, and a degenerate one.
+      {{"--headless", "--model", "cap:70,40"},
+       "nodvane: --model: cap: expected three numbers X,Y,Z in millimetres, e.g. cap:70,40,100; see nodvane "
+       "--help\n"},
+      {{"--headless", "--model=points:0,0,0;100,0,0;200,0,5"},
+       "nodvane: --model: the points lie on one straight line (within 10 mm): their image cannot show every turn "
+       "of the head; see nodvane --help\n"},
       // The pose log: a regular file, opened before anything starts; a FIFO
       // with no reader does not hold the program up.
       {{"--headless", "--pose-log", "/"},
@@ -223,6 +230,37 @@ TEST(CommandLineProgram, AUsageErrorIsOneLineAndExitStatus2WithNothingStarted) {
   }
   held.release();
   EXPECT_TRUE(portIsFree(3883));
+}
+
+// A desktop launch keeps the model of the options file: a bad one there is
+// the same one-line usage error, naming the file and its line, and nothing
+// starts; the command line's model wins over it.
+TEST(CommandLineProgram, AModelInTheOptionsFileIsCheckedAsOnTheCommandLine) {
+  TempDir dir;
+  ASSERT_EQ(mkdir(dir.file("nodvane").c_str(), 0700), 0);
+  const std::string options = dir.file("nodvane/options");
+  writeFile(options, "--headless\n--model clip:40,30,50\n");
+  const auto env = with(noDisplay, {{"NODVANE_WIIMOTE", "sim"}, {"XDG_CONFIG_HOME", dir.path}});
+  HeldPort held(3883);
+  ASSERT_GT(held.port, 0) << "port 3883 is in use outside this test";
+  {
+    ProgramRunner nodvane(builtProgram("gui/nodvane"), {}, dir.path, env);
+    ASSERT_TRUE(nodvane.waitForExit(30));
+    EXPECT_EQ(nodvane.exitStatus(), 2);
+    EXPECT_EQ(nodvane.errors(), "nodvane: options file " + options +
+                                    ", line 2: --model: clip: expected four numbers TY,TZ,BY,BZ in millimetres, e.g. "
+                                    "clip:40,30,50,70; see nodvane --help\n");
+  }
+  // The command line's bad model is told, not the file's good one.
+  writeFile(options, "--headless\n--model cap:70,40,100\n");
+  {
+    ProgramRunner nodvane(builtProgram("gui/nodvane"), {"--model", "cap:70"}, dir.path, env);
+    ASSERT_TRUE(nodvane.waitForExit(30));
+    EXPECT_EQ(nodvane.exitStatus(), 2);
+    EXPECT_EQ(nodvane.errors(),
+              "nodvane: --model: cap: expected three numbers X,Y,Z in millimetres, e.g. cap:70,40,100; see nodvane "
+              "--help\n");
+  }
 }
 
 // opentrack may take port 3883 of this host when --port moves the server

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/TrackingControl.h"
+#include "base/PointModel.h"
 #include "gui/CameraView.h"
 #include "gui/GUIManager.h"
 #include "gui/NodvaneGUI.h"
@@ -18,7 +19,8 @@
 
 // The main window's "Camera" tab on the fake controller: the status line,
 // the spots where the grid's scaling puts them (read back from the window),
-// and the timeout that runs only while the tab is shown.
+// the timeout that runs only while the tab is shown, and a rigid model's
+// status lines, spot names and head views.
 namespace {
 
 std::string labelOf(const Fl_Widget* w) { return w->label() ? w->label() : "<none>"; }
@@ -175,6 +177,116 @@ TEST_F(CameraTabTest, TheTimeoutRunsOnlyWhileTheTabIsShown) {
   window->hide();
   pumpFor(0.1);
   EXPECT_FALSE(view->ticking()) << "a hidden window keeps no timeout";
+}
+
+PointModel modelOf(const char* text) {
+  PointModel m;
+  std::string error;
+  EXPECT_TRUE(PointModel::parse(text, m, error)) << error;
+  return m;
+}
+
+TEST_F(CameraTabTest, ARigidModelsStatusLineCountsItsPoints) {
+  struct Case {
+    const char* model;
+    int spots;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"cap:70,40,100", 0, "No spots: the LEDs are off or not facing the remote"},
+      {"cap:70,40,100", 1, "One spot: two LEDs of the model are hidden or off"},
+      {"cap:70,40,100", 2, "Two spots: an LED of the model is hidden or off"},
+      {"cap:70,40,100", 3, "Tracking: three spots"},
+      {"cap:70,40,100", 4, "Four spots: another infrared source is in view"},
+      {"clip:40,30,50,70", 3, "Tracking: three spots"},
+      {"points:0,0,0;100,0,0;0,50,0;0,0,-30", 1, "One spot: three LEDs of the model are hidden or off"},
+      {"points:0,0,0;100,0,0;0,50,0;0,0,-30", 2, "Two spots: two LEDs of the model are hidden or off"},
+      {"points:0,0,0;100,0,0;0,50,0;0,0,-30", 3, "Three spots: an LED of the model is hidden or off"},
+      {"points:0,0,0;100,0,0;0,50,0;0,0,-30", 4, "Tracking: four spots"},
+      // The states before any spot are the two-LED model's.
+      {"cap:70,40,100", -1, "No Wii Remote: searching"},
+  };
+  controller->running = true;
+  showCamera();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.model << ", " << c.spots);
+    controller->model = modelOf(c.model);
+    controller->connected = c.spots >= 0;
+    for (int s = 0; s < 4; ++s) {
+      if (s < c.spots)
+        setSpot(s, 100 + 200 * s, 300, 2);
+      else
+        setSpot(s, -1, -1, -1);
+    }
+    EXPECT_TRUE(pumpUntil([&] { return view->shownStatus() == c.line; }, 2.0)) << view->shownStatus();
+  }
+}
+
+TEST_F(CameraTabTest, ARigidModelsSpotsCarryTheirPointsNamesAndTheViewsAllAngles) {
+  controller->model = modelOf("cap:70,40,100");
+  controller->running = true;
+  controller->connected = true;
+  // The peak in slot 0, the right LED in slot 1; slot 2 a stray source the
+  // controller matched to no point.
+  setSpot(0, 500.0, 300.0, 2);
+  setSpot(1, 300.0, 420.0, 2);
+  setSpot(2, 800.0, 600.0, 2);
+  controller->spotPoints = {2, 0, -1, -1};
+  // Head frame: 5 cm up.
+  controller->poseReported = true;
+  controller->headPosition = {0.03, 0.05, 0.9};
+  controller->headAngles = {20.0, 10.0, -5.0};
+  showCamera();
+  EXPECT_EQ(view->shownStatus(), "Tracking: three spots");
+  EXPECT_EQ(view->shownLabels(), (std::array<std::string, 4>{"peak", "right", "", ""}));
+  EXPECT_EQ(view->shownViews()[0], "From above: x 3.0 cm, z 90.0 cm, yaw 20.0\xC2\xB0");
+  EXPECT_EQ(view->shownViews()[1], "From the side: y 5.0 cm, pitch 10.0\xC2\xB0, roll -5.0\xC2\xB0");
+  // Two spots of a rigid model are no pair: nothing joins them.
+  setSpot(2, -1, -1, -1);
+  pumpFor(0.3);
+  readBack();
+  EXPECT_FALSE(near(px(400), py(360), Rgb{0, 255, 0}, 1));
+  // A label follows what the controller says, and an unmatched spot has none.
+  controller->spotPoints = {-1, 1, -1, -1};
+  ++controller->cameraUpdates;
+  EXPECT_TRUE(pumpUntil([&] { return view->shownLabels()[1] == "left"; }, 2.0));
+  EXPECT_EQ(view->shownLabels()[0], "");
+}
+
+// The head frame's y is up, the camera frame's down: a head 30 cm above the
+// camera's axis draws in the same place in the side view either way.
+TEST_F(CameraTabTest, AHeadFramePoseDrawsWhereTheCameraFramesWould) {
+  controller->running = true;
+  controller->connected = true;
+  controller->poseReported = true;
+  const int width = (view->gridW() - 10) / 2;
+  const int vx = view->gridX() + width + 10;
+  const int top = view->gridY() + view->gridH() + 4 + 24;
+  const int bottom = view->y() + view->h() - 4;
+  ASSERT_GT(bottom - top, 40) << "the side view is too small to tell";
+  // The side view below its text line.
+  auto sideView = [&](const char* model, double y) {
+    controller->model = modelOf(model);
+    controller->headPosition = {0.0, y, 1.0};
+    ++controller->cameraUpdates;
+    view->redraw();
+    pumpFor(0.3);
+    readBack();
+    std::string seen;
+    for (int py = top + 18; py < bottom; ++py)
+      for (int px = vx; px < vx + width; ++px) {
+        const Rgb c = at(px, py);
+        seen += static_cast<char>(c.r > 200 && c.g > 200 && c.b > 200 ? '#' : '.');
+      }
+    return seen;
+  };
+  showCamera();
+  const std::string cameraDown = sideView("two", 0.3);
+  const std::string headDown = sideView("cap:70,40,100", -0.3);
+  const std::string headUp = sideView("cap:70,40,100", 0.3);
+  EXPECT_NE(cameraDown.find('#'), std::string::npos) << "the head is drawn";
+  EXPECT_EQ(headDown, cameraDown);
+  EXPECT_NE(headUp, cameraDown);
 }
 
 }  // namespace

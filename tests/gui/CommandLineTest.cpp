@@ -150,6 +150,69 @@ TEST(CommandLine, CpuTakesACpuNumber) {
   }
 }
 
+// --model keeps the parsed model (base/PointModel.h); the two-LED one when
+// it is not given. A refusal is "--model: " and the model's reason, one line.
+TEST(CommandLine, ModelTakesAPointModelAndARefusalSaysWhy) {
+  EXPECT_FALSE(parse({}).model.isRigid());
+  EXPECT_EQ(parse({"--headless"}).model.text(), "two");
+  const struct {
+    std::vector<std::string> arguments;
+    const char* model;  // its normalised text
+    int points;
+  } good[] = {
+      {{"--model", "cap:70,40,100"}, "cap:70,40,100", 3},
+      {{"--model=cap:70,40,100"}, "cap:70,40,100", 3},
+      {{"--model", "clip:40,30,50,70+pivot:-80,0,90"}, "clip:40,30,50,70+pivot:-80,0,90", 3},
+      {{"--model=points:0,0,0;100,0,0;0,50,0;0,0,-30"}, "points:0,0,0;100,0,0;0,50,0;0,0,-30", 4},
+      {{"--model", "two"}, "two", 0},
+      // The last one given counts.
+      {{"--model", "cap:70,40,100", "--model=two"}, "two", 0},
+      {{"--model", "two", "--model", "cap:80,40,90"}, "cap:80,40,90", 3},
+  };
+  for (const auto& c : good) {
+    SCOPED_TRACE(shown(c.arguments));
+    CommandLine line = parse(c.arguments);
+    ASSERT_EQ(line.action, Action::Run) << line.error;
+    EXPECT_EQ(line.model.text(), c.model);
+    EXPECT_EQ(line.model.count(), c.points);
+  }
+  const struct {
+    std::vector<std::string> arguments;
+    std::string error;  // the whole line, or its start when it ends in "..."
+  } bad[] = {
+      {{"--model"}, "--model needs a value (--model MODEL)"},
+      {{"--model", "three"},
+       "--model: unknown model \"three\": expected two, cap:X,Y,Z, clip:TY,TZ,BY,BZ or "
+       "points:x,y,z;x,y,z;x,y,z[;x,y,z] (millimetres), optionally followed by +pivot:x,y,z"},
+      {{"--model="}, "--model: unknown model \"\"..."},
+      {{"--model", "cap:70,40"}, "--model: cap: expected three numbers X,Y,Z in millimetres, e.g. cap:70,40,100"},
+      {{"--model", "clip:1,2,3"}, "--model: clip: expected four numbers..."},
+      {{"--model", "points:0,0,0;1,0,0"}, "--model: points: expected three or four points..."},
+      {{"--model", "cap:70,40,100+pivot:0,0"}, "--model: pivot: expected three numbers..."},
+      {{"--model", "two+pivot:0,0,10"}, "--model: a pivot needs a model of three or four points..."},
+      {{"--model", "cap:4,40,100"}, "--model: points 1 and 2 are closer than 10 mm..."},
+      {{"--model", "points:0,0,0;100,0,0;200,0,5"}, "--model: the points lie on one straight line..."},
+      // The user's text in the line is quoted as every argument is: escaped and cut.
+      {{"--model", "cap\n:1"}, "--model: unknown model \"cap\\n\"..."},
+      {{"--model", std::string(300, 'm') + ":1"},
+       "--model: unknown model \"" + std::string(80, 'm') + "\"... (300 characters)..."},
+      // A good model does not hide an error after it.
+      {{"--model", "cap:70,40,100", "--port", "0"}, "--port \"0\": use a port number from 1 to 65535"},
+  };
+  for (const auto& c : bad) {
+    SCOPED_TRACE(shown(c.arguments).substr(0, 100));
+    CommandLine line = parse(c.arguments);
+    EXPECT_EQ(line.action, Action::UsageError);
+    const bool prefix = c.error.size() > 3 && c.error.compare(c.error.size() - 3, 3, "...") == 0;
+    if (prefix)
+      EXPECT_EQ(line.error.substr(0, c.error.size() - 3), c.error.substr(0, c.error.size() - 3));
+    else
+      EXPECT_EQ(line.error, c.error);
+    EXPECT_EQ(line.error.find_first_of("\n\r"), std::string::npos);
+    EXPECT_FALSE(line.model.isRigid());
+  }
+}
+
 // Arguments read from elsewhere than argv go on top of what was read
 // before: a field they name is overwritten, the others kept.
 TEST(CommandLine, ArgumentsOnTopOfAnEarlierCommandLine) {
@@ -317,21 +380,22 @@ TEST(CommandLine, UsageErrorsQuoteAtMost80CharactersOfTheArgumentInOneLine) {
 
 TEST(CommandLine, UsageNamesEveryOptionAndVariableInLinesOfAtMost79Characters) {
   const std::string usage = CommandLine::usage();
-  for (const char* word : {"--headless",       "--wiimote cwiid|sim|replay:FILE",
-                           "--port N",         "--config FILE",
-                           "--retry SECONDS",  "--opentrack [HOST:]PORT",
-                           "--pose-log FILE",  "--smooth [MIN_CUTOFF,BETA]",
-                           "--cpu N",          "-h, --help",
-                           "--version",        "NODVANE_WIIMOTE",
-                           "NODVANE_HEADLESS", "WIIMOTE_BDADDR",
-                           "DISPLAY",          "NODVANE_SIM_",
-                           "NODVANE_REPLAY_",  "Exit status",
-                           "--port=3884",      "-- ends the options"})
+  for (const char* word : {"--headless",         "--wiimote cwiid|sim|replay:FILE",
+                           "--port N",           "--config FILE",
+                           "--retry SECONDS",    "--opentrack [HOST:]PORT",
+                           "--pose-log FILE",    "--smooth [MIN_CUTOFF,BETA]",
+                           "--model MODEL",      "--cpu N",
+                           "-h, --help",         "--version",
+                           "NODVANE_WIIMOTE",    "NODVANE_HEADLESS",
+                           "WIIMOTE_BDADDR",     "DISPLAY",
+                           "NODVANE_SIM_",       "NODVANE_REPLAY_",
+                           "Exit status",        "--port=3884",
+                           "-- ends the options"})
     EXPECT_NE(usage.find(word), std::string::npos) << word;
   EXPECT_EQ(usage.rfind("Usage: nodvane [--headless] [--wiimote cwiid|sim|replay:FILE] [--port N]\n"
                         "               [--config FILE] [--retry SECONDS] [--opentrack [HOST:]PORT]\n"
-                        "               [--pose-log FILE] [--smooth [MIN_CUTOFF,BETA]] [--cpu N]\n"
-                        "               [--help] [--version]\n",
+                        "               [--pose-log FILE] [--smooth [MIN_CUTOFF,BETA]] [--model MODEL]\n"
+                        "               [--cpu N] [--help] [--version]\n",
                         0),
             0u)
       << usage;

@@ -100,6 +100,31 @@ TEST(OptionsFile, ABadLineIsAUsageErrorNamingTheFileAndLine) {
   }
 }
 
+// The model a user wears stays in the file, so that a desktop launch keeps
+// it; the command line's wins; a bad one names its line.
+TEST(OptionsFile, AModelLineIsKeptAndABadOneNamesItsLine) {
+  TempDir dir;
+  const std::string path = dir.file("options");
+  writeFile(path, "--smooth\n--model points:0,0,0;100,0,0;0,50,0+pivot:0,-80,90\n");
+  Parsed parsed = parseWith(path, {});
+  ASSERT_EQ(parsed.line.action, CommandLine::Action::Run) << parsed.line.error;
+  EXPECT_EQ(parsed.line.model.text(), "points:0,0,0;100,0,0;0,50,0+pivot:0,-80,90");
+  EXPECT_EQ(parsed.line.model.count(), 3);
+  writeFile(path, "--model=cap:70,40,100\n");
+  parsed = parseWith(path, {});
+  EXPECT_EQ(parsed.line.model.text(), "cap:70,40,100");
+  parsed = parseWith(path, {"--model", "two"});
+  ASSERT_EQ(parsed.line.action, CommandLine::Action::Run) << parsed.line.error;
+  EXPECT_FALSE(parsed.line.model.isRigid());
+
+  writeFile(path, "# mine\n--model cap:70,40\n");
+  parsed = parseWith(path, {"--model", "cap:70,40,100"});
+  EXPECT_EQ(parsed.line.action, CommandLine::Action::UsageError);
+  EXPECT_EQ(parsed.line.error, "options file " + path +
+                                   ", line 2: --model: cap: expected three numbers X,Y,Z in millimetres, e.g. "
+                                   "cap:70,40,100");
+}
+
 TEST(OptionsFile, AMissingFileIsNoneAndAnUnreadableOneIsTold) {
   TempDir dir;
   Parsed parsed = parseWith(dir.file("options"), {"--port", "3885"});

@@ -114,4 +114,105 @@ TEST(OpentrackAxes, EachHeadMotionMovesItsOwnAxisPositively) {
   }
 }
 
+// A rigid model's pose is in the head frame (x right, y up, z away from the
+// camera, right-handed; the identity is the head upright facing the camera).
+// Each motion is given by what the head does, not by an angle's sign: the
+// nose (the head's -z) turning towards the user's right or up, the top of the
+// head (its +y) leaning to the user's right.
+Pose headPose(const Eigen::Vector3d& position, const Eigen::Quaterniond& orientation) {
+  Pose p;
+  p.frame = Pose::Frame::Head;
+  p.position = position;
+  p.orientation = orientation;
+  return p;
+}
+
+// The rotation that takes `from` to `to` about the axis normal to both.
+Eigen::Quaterniond turning(const Eigen::Vector3d& from, const Eigen::Vector3d& to) {
+  return Eigen::Quaterniond::FromTwoVectors(from, to);
+}
+
+Eigen::Matrix3d yawPitchRoll(double thetaDeg, double phiDeg, double psiDeg) {
+  const double k = M_PI / 180.0;
+  return (Eigen::AngleAxisd(thetaDeg * k, Eigen::Vector3d::UnitY()) *
+          Eigen::AngleAxisd(phiDeg * k, Eigen::Vector3d::UnitX()) *
+          Eigen::AngleAxisd(psiDeg * k, Eigen::Vector3d::UnitZ()))
+      .toRotationMatrix();
+}
+
+TEST(OpentrackAxesHeadFrame, EachOfTheSixMotionsMovesOnlyItsOwnAxisWithItsSign) {
+  const double a = 20.0 * M_PI / 180.0;
+  const Eigen::Vector3d nose(0, 0, -1), top(0, 1, 0);
+  const Eigen::Vector3d rest(0.0, 0.0, 1.0);
+  const Eigen::Quaterniond upright = Eigen::Quaterniond::Identity();
+  struct Motion {
+    const char* name;
+    Pose pose;
+    int axis;       // 0 x, 1 y, 2 z, 3 yaw, 4 pitch, 5 roll
+    double amount;  // cm or degrees, positive: opentrack's sign
+  };
+  const Motion motions[] = {
+      {"5 cm to the user's right", headPose(rest + Eigen::Vector3d(0.05, 0, 0), upright), 0, 5},
+      {"5 cm up", headPose(rest + Eigen::Vector3d(0, 0.05, 0), upright), 1, 5},
+      {"10 cm away from the screen", headPose(rest + Eigen::Vector3d(0, 0, 0.1), upright), 2, 10},
+      {"turning 20 degrees to the right", headPose(rest, turning(nose, Eigen::Vector3d(std::sin(a), 0, -std::cos(a)))),
+       3, 20},
+      {"looking 20 degrees up", headPose(rest, turning(nose, Eigen::Vector3d(0, std::sin(a), -std::cos(a)))), 4, 20},
+      {"rolling 20 degrees to the right", headPose(rest, turning(top, Eigen::Vector3d(std::sin(a), std::cos(a), 0))), 5,
+       20},
+  };
+  const OpentrackDatagram before = OpentrackAxes::fromPose(headPose(rest, upright));
+  EXPECT_EQ(before.yaw, 0.0);
+  EXPECT_EQ(before.pitch, 0.0);
+  EXPECT_EQ(before.roll, 0.0);
+  for (const Motion& m : motions) {
+    SCOPED_TRACE(m.name);
+    const OpentrackDatagram after = OpentrackAxes::fromPose(m.pose);
+    for (int axis = 0; axis < 6; ++axis) {
+      const double change = field(after, axis) - field(before, axis);
+      EXPECT_NEAR(change, axis == m.axis ? m.amount : 0.0, 1e-9) << "axis " << axis;
+    }
+  }
+  // The position is the head frame's, y up, whatever the camera frame would say.
+  const OpentrackDatagram up = OpentrackAxes::fromPose(headPose(Eigen::Vector3d(0.01, 0.02, 0.9), upright));
+  EXPECT_NEAR(up.x, 1.0, 1e-12);
+  EXPECT_NEAR(up.y, 2.0, 1e-12);
+  EXPECT_NEAR(up.z, 90.0, 1e-12);
+}
+
+TEST(OpentrackAxesHeadFrame, CombinedTurnsDecomposeBackAndTheGimbalEdgeStaysFinite) {
+  struct Case {
+    double theta, phi, psi;  // Ry(theta) Rx(phi) Rz(psi), degrees
+  };
+  const Case cases[] = {
+      {30, 20, 10},
+      {-45, 30, -30},
+      {45, -30, 30},
+      {170, 10, -170},
+      {-120, -60, 75},
+      {10, 89.9, -5},
+      // Looking straight up or down: only theta - psi (up) or theta + psi
+      // (down) is determined; the angles must still give the same rotation.
+      {30, 90, 20},
+      {-50, -90, 10},
+      {0, 90, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.theta << "," << c.phi << "," << c.psi);
+    const Eigen::Matrix3d r = yawPitchRoll(c.theta, c.phi, c.psi);
+    const OpentrackDatagram d = OpentrackAxes::fromPose(headPose(Eigen::Vector3d(0, 0, 1), Eigen::Quaterniond(r)));
+    ASSERT_TRUE(std::isfinite(d.yaw) && std::isfinite(d.pitch) && std::isfinite(d.roll));
+    EXPECT_LE(std::fabs(d.pitch), 90.0);
+    // opentrack's angles, composed again with their signs undone, are the rotation.
+    EXPECT_TRUE(yawPitchRoll(-d.yaw, d.pitch, -d.roll).isApprox(r, 1e-9)) << d.yaw << " " << d.pitch << " " << d.roll;
+    if (std::fabs(c.phi) < 90.0) {
+      EXPECT_NEAR(d.yaw, -c.theta, 1e-6);
+      EXPECT_NEAR(d.pitch, c.phi, 1e-6);
+      EXPECT_NEAR(d.roll, -c.psi, 1e-6);
+    } else {
+      EXPECT_NEAR(d.pitch, c.phi, 1e-6);
+    }
+  }
+}
+
 }  // namespace

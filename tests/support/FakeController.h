@@ -34,6 +34,8 @@ class FakeController : public TrackingControl {
   std::string wiimoteProblem() const override { return problem; }
   // Answers failedStage; not logged.
   std::string stageProblem() const override { return failedStage; }
+  // Answers model; not logged.
+  const PointModel& pointModel() const override { return model; }
   bool hasCameraSensitivity() const override;
   void setCameraSensitivity(int level) override;
   // Counted in serviceCalls, not logged: the display side calls it for
@@ -53,6 +55,7 @@ class FakeController : public TrackingControl {
   bool applyResult = true;           // applyConfig's result
   std::string problem;               // wiimoteProblem's answer
   std::string failedStage;           // stageProblem's answer
+  PointModel model;                  // pointModel's answer: two LEDs unless set
   std::vector<int> sensitivities;    // every level setCameraSensitivity got
   int serviceCalls = 0;              // serviceChain calls
   // Fired with each entry as it is logged.
