@@ -91,7 +91,7 @@ bool PointModel::parse(std::string_view text, PointModel& out, std::string& erro
       "expected two, cap:X,Y,Z, clip:TY,TZ,BY,BZ or points:x,y,z;x,y,z;x,y,z[;x,y,z] (millimetres), optionally "
       "followed by +pivot:x,y,z";
   if (name == "pivot") {
-    error = "a pivot needs a model of three or four points, e.g. cap:70,40,100+pivot:0,-80,-90";
+    error = "a pivot needs a model of three or four points, e.g. cap:70,40,100+pivot:0,80,-90";
     return false;
   }
   if (colon == std::string_view::npos) {
@@ -144,7 +144,7 @@ bool PointModel::parse(std::string_view text, PointModel& out, std::string& erro
   }
   if (hasPivot) {
     if (!numbers(pivotText, 3, v)) {
-      error = "pivot: expected three numbers x,y,z in millimetres, e.g. +pivot:0,-80,-90";
+      error = "pivot: expected three numbers x,y,z in millimetres, e.g. +pivot:0,80,-90";
       return false;
     }
     model.d_pivot = Point{v[0] / 1000.0, v[1] / 1000.0, v[2] / 1000.0};

@@ -21,7 +21,8 @@
 //
 // and a rigid model may be followed by "+pivot:x,y,z", the model's offset
 // from the point the head turns about: every point is moved by it, so the
-// reported position is the head's, not the LEDs'.
+// reported position is the head's, not the LEDs' (a cap 80 mm above and 90 mm
+// in front of that point: +pivot:0,80,-90).
 //
 // A model is refused when it is degenerate: two points closer than
 // kMinSeparation, or every point within kMinSeparation of one straight line
