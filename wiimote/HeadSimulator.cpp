@@ -250,8 +250,7 @@ WiiMoteSample HeadSimulator::next() {
   for (int i = 0; i < points; ++i) group[i] = i;
   for (int i = 0; i < points; ++i)
     for (int j = i + 1; j < points; ++j)
-      if (spots[i].seen && spots[j].seen &&
-          std::hypot(spots[i].fu - spots[j].fu, spots[i].fv - spots[j].fv) < 8.0) {
+      if (spots[i].seen && spots[j].seen && std::hypot(spots[i].fu - spots[j].fu, spots[i].fv - spots[j].fv) < 8.0) {
         const int from = group[j], to = group[i];
         for (int k = 0; k < points; ++k)
           if (group[k] == from) group[k] = to;
