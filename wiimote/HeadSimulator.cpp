@@ -117,8 +117,7 @@ int headPoints(const HeadSimulator::Config& c, double out[PointModel::kMaxPoints
 
 }  // namespace
 
-HeadSimulator::HeadSimulator(const Config& config)
-    : d_config(config), d_rng(config.seed), d_lastHeadPose(headPoseInHeadFrame(0.0)) {}
+HeadSimulator::HeadSimulator(const Config& config) : d_config(config), d_rng(config.seed) {}
 
 void HeadSimulator::setSensitivity(int level) { d_level = std::clamp(level, 1, 5); }
 
@@ -214,7 +213,7 @@ WiiMoteSample HeadSimulator::next() {
   apply(toCamera, world.position, s.truth.position);
   toQuat(mul(toCamera, head), s.truth.orientation);
   s.hasTruth = true;
-  d_lastHeadPose = headPoseInHeadFrame(t);
+  d_lastTime = t;
 
   // The head's points (the two LEDs, or the model's), merged groups, extra lights.
   struct Spot {

@@ -121,8 +121,8 @@ class HeadSimulator {
   // The same pose in the head frame of the (possibly tilted) remote's camera.
   HeadPose headPoseInHeadFrame(double t) const;
   // The head-frame pose behind the sample next() returned last (the pose at
-  // t = 0 before the first).
-  const HeadPose& lastHeadPose() const { return d_lastHeadPose; }
+  // t = 0 before the first). Computed when asked.
+  HeadPose lastHeadPose() const { return headPoseInHeadFrame(d_lastTime); }
   // True when model point `point` is hidden at time t by the hide schedule.
   bool hidden(int point, double t) const;
   // The next sample (the first at t = 0, then every 10 ms): channels, truth in
@@ -148,5 +148,5 @@ class HeadSimulator {
   static constexpr int kSources = kExtraSource + 2;
   int d_slotSource[4] = {-1, -1, -1, -1};
   std::mt19937_64 d_rng;
-  HeadPose d_lastHeadPose;
+  double d_lastTime = 0;  // of the sample next() returned last
 };
