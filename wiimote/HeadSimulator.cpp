@@ -81,6 +81,40 @@ void toQuat(const M3& r, double q[4]) {
 // (camera end up), then roll about its own viewing axis.
 M3 remoteRotation(const HeadSimulator::Config& c) { return mul(rotX(rad(c.tiltDeg[0])), rotZ(rad(c.tiltDeg[1]))); }
 
+// F = diag(1, -1, 1): world (y down) <-> head frame (y up), both ways.
+M3 flipY(const M3& r) {
+  M3 out = r;
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j)
+      if ((i == 1) != (j == 1)) out.m[i][j] = -out.m[i][j];
+  return out;
+}
+
+double deg(double radians) { return radians * 180.0 / kPi; }
+
+// The angle amplitude of a turning path, radians.
+double angleAmplitude(const HeadSimulator::Config& c, double pathDefaultDeg) {
+  return rad(c.angleAmplitudeDeg >= 0 ? c.angleAmplitudeDeg : pathDefaultDeg);
+}
+
+// Where the head's points sit on the head, world axes (y down), metres.
+int headPoints(const HeadSimulator::Config& c, double out[PointModel::kMaxPoints][3]) {
+  if (!c.model.isRigid()) {
+    const double half = c.ledDistance / 2;
+    const double two[2][3] = {{half, 0, 0}, {-half, 0, 0}};
+    for (int i = 0; i < 2; ++i)
+      for (int k = 0; k < 3; ++k) out[i][k] = two[i][k];
+    return 2;
+  }
+  for (int i = 0; i < c.model.count(); ++i) {
+    const PointModel::Point& p = c.model.point(i);
+    out[i][0] = p[0];
+    out[i][1] = -p[1];
+    out[i][2] = p[2];
+  }
+  return c.model.count();
+}
+
 }  // namespace
 
 HeadSimulator::HeadSimulator(const Config& config) : d_config(config), d_rng(config.seed) {}
@@ -103,11 +137,53 @@ WiiMoteTruth HeadSimulator::headPoseAt(double t) const {
       p[1] += 0.5 * c.amplitude * std::sin(2 * w * t);
       roll += rad(5.0) * std::sin(w * t);
       break;
+    case Path::YawSweep: yaw += angleAmplitude(c, 45.0) * std::sin(w * t); break;
+    case Path::PitchSweep: pitch += angleAmplitude(c, 30.0) * std::sin(w * t); break;
+    case Path::HeadFigureEight: {
+      const double a = angleAmplitude(c, 45.0);
+      yaw += a * std::sin(w * t);
+      pitch += 0.5 * a * std::sin(2 * w * t);
+      roll += a / 9 * std::sin(w * t);
+      break;
+    }
   }
   WiiMoteTruth truth;
   for (int i = 0; i < 3; ++i) truth.position[i] = p[i];
   toQuat(mul(rotY(yaw), mul(rotX(pitch), rotZ(roll))), truth.orientation);
   return truth;
+}
+
+HeadSimulator::HeadPose HeadSimulator::headPoseInHeadFrame(double t) const {
+  const WiiMoteTruth world = headPoseAt(t);
+  const M3 toCamera = transpose(remoteRotation(d_config));
+  double position[3];
+  apply(toCamera, world.position, position);
+  const M3 r = flipY(mul(toCamera, fromQuat(world.orientation)));
+  HeadPose pose;
+  pose.position[0] = position[0];
+  pose.position[1] = -position[1];
+  pose.position[2] = position[2];
+  toQuat(r, pose.orientation);
+  // R = Ry(a) Rx(b) Rz(c): r[1][2] = -sin b, r[0][2] / r[2][2] = tan a,
+  // r[1][0] / r[1][1] = tan c.
+  const double b = std::asin(std::clamp(-r.m[1][2], -1.0, 1.0));
+  pose.yawDeg = -deg(std::atan2(r.m[0][2], r.m[2][2]));
+  pose.pitchDeg = deg(b);
+  pose.rollDeg = -deg(std::atan2(r.m[1][0], r.m[1][1]));
+  return pose;
+}
+
+bool HeadSimulator::hidden(int point, double t) const {
+  const Config& c = d_config;
+  if (!(c.hideEvery > 0) || !(c.hideFor > 0)) return false;
+  const int count = c.model.isRigid() ? c.model.count() : 2;
+  // A microsecond of slack so that the 10 ms sample times, which are not
+  // exact in binary, fall on the side of a boundary their decimal value is on.
+  const double slack = 1e-6;
+  const double n = std::floor((t + slack) / c.hideEvery);
+  if (n < 1 || !(n < 1e15)) return false;
+  if (t - n * c.hideEvery >= c.hideFor - slack) return false;
+  return static_cast<int>(std::fmod(n - 1, count)) == point;
 }
 
 bool HeadSimulator::project(const double point[3], double noiseU, double noiseV, int& u, int& v) {
@@ -137,19 +213,21 @@ WiiMoteSample HeadSimulator::next() {
   apply(toCamera, world.position, s.truth.position);
   toQuat(mul(toCamera, head), s.truth.orientation);
   s.hasTruth = true;
+  d_lastTime = t;
 
-  // The two LEDs at +-d/2 along the head's own x axis.
+  // The head's points (the two LEDs, or the model's), merged groups, extra lights.
   struct Spot {
     bool seen = false;
     double fu = 0, fv = 0;  // unrounded, for the merge test
     int u = 0, v = 0, size = 0;
-  } spots[5];
+  } spots[kSources];
   const double range = 1.5 + 0.5 * (d_level - 1);
   std::normal_distribution<double> noise(0.0, c.pixelNoise > 0 ? c.pixelNoise : 1.0);
-  for (int i = 0; i < 2; ++i) {
-    const double half[3] = {i == 0 ? c.ledDistance / 2 : -c.ledDistance / 2, 0, 0};
+  double local[PointModel::kMaxPoints][3];
+  const int points = headPoints(c, local);
+  for (int i = 0; i < points; ++i) {
     double offset[3], led[3], cam[3];
-    apply(head, half, offset);
+    apply(head, local[i], offset);
     for (int k = 0; k < 3; ++k) led[k] = world.position[k] + offset[k];
     apply(toCamera, led, cam);
     // Draw the noise whether or not the spot is seen, so the random sequence
@@ -158,7 +236,7 @@ WiiMoteSample HeadSimulator::next() {
     const double nv = c.pixelNoise > 0 ? noise(d_rng) : 0.0;
     Spot& sp = spots[i];
     const double dist = std::sqrt(cam[0] * cam[0] + cam[1] * cam[1] + cam[2] * cam[2]);
-    if (dist <= range && project(cam, nu, nv, sp.u, sp.v)) {
+    if (!hidden(i, t) && dist <= range && project(cam, nu, nv, sp.u, sp.v)) {
       sp.seen = true;
       sp.fu = 512.0 + std::atan2(cam[0], cam[2]) / kRadiansPerPixel + nu;
       sp.fv = 384.0 + std::atan2(cam[1], cam[2]) / kRadiansPerPixel + nv;
@@ -166,17 +244,39 @@ WiiMoteSample HeadSimulator::next() {
                                   : std::clamp(static_cast<int>(std::lround(3.0 / cam[2] + (d_level - 3))), 1, 15);
     }
   }
-  if (spots[0].seen && spots[1].seen && std::hypot(spots[0].fu - spots[1].fu, spots[0].fv - spots[1].fv) < 8.0) {
-    Spot& m = spots[2];
+  // Merging: points joined by pairs closer than 8 units form one group.
+  int group[PointModel::kMaxPoints];
+  for (int i = 0; i < points; ++i) group[i] = i;
+  for (int i = 0; i < points; ++i)
+    for (int j = i + 1; j < points; ++j)
+      if (spots[i].seen && spots[j].seen && std::hypot(spots[i].fu - spots[j].fu, spots[i].fv - spots[j].fv) < 8.0) {
+        const int from = group[j], to = group[i];
+        for (int k = 0; k < points; ++k)
+          if (group[k] == from) group[k] = to;
+      }
+  for (int g = 0; g < points; ++g) {
+    int mask = 0, members = 0, largest = 0;
+    double su = 0, sv = 0;
+    for (int i = 0; i < points; ++i)
+      if (group[i] == g && spots[i].seen) {
+        mask |= 1 << i;
+        ++members;
+        su += spots[i].fu;
+        sv += spots[i].fv;
+        largest = std::max(largest, spots[i].size);
+      }
+    if (members < 2) continue;
+    Spot& m = spots[kMergedSource + mask];
     m.seen = true;
-    m.u = static_cast<int>(std::lround((spots[0].fu + spots[1].fu) / 2));
-    m.v = static_cast<int>(std::lround((spots[0].fv + spots[1].fv) / 2));
-    m.size = c.forcedSize >= 0 ? std::min(c.forcedSize, 15) : std::min(std::max(spots[0].size, spots[1].size) + 1, 15);
-    spots[0].seen = spots[1].seen = false;
+    m.u = static_cast<int>(std::lround(su / members));
+    m.v = static_cast<int>(std::lround(sv / members));
+    m.size = c.forcedSize >= 0 ? std::min(c.forcedSize, 15) : std::min(largest + 1, 15);
+    for (int i = 0; i < points; ++i)
+      if (mask & (1 << i)) spots[i].seen = false;
   }
 
   for (int e = 0; e < std::clamp(c.extraSpotCount, 0, 2); ++e) {
-    Spot& sp = spots[3 + e];
+    Spot& sp = spots[kExtraSource + e];
     const double u = std::round(c.extraSpots[e][0]), v = std::round(c.extraSpots[e][1]);
     if (u >= 0 && u <= 1023 && v >= 0 && v <= 767) {
       sp.seen = true;
@@ -189,7 +289,7 @@ WiiMoteSample HeadSimulator::next() {
   // Slots: keep, empty, then fill the lowest free slot.
   for (int& src : d_slotSource)
     if (src >= 0 && !spots[src].seen) src = -1;
-  for (int src = 0; src < 5; ++src) {
+  for (int src = 0; src < kSources; ++src) {
     if (!spots[src].seen || std::find(std::begin(d_slotSource), std::end(d_slotSource), src) != std::end(d_slotSource))
       continue;
     for (int& slot : d_slotSource)

@@ -5,9 +5,11 @@
 #include <cstring>
 #include <ostream>
 #include <sstream>
+#include <string>
 #include <vector>
 
 #include "base/Diagnostics.h"
+#include "base/PointModel.h"
 
 namespace {
 
@@ -80,16 +82,44 @@ SimBackend::Options SimBackend::optionsFromEnvironment(std::ostream& err) {
   auto nonNegative = [](const double* v) { return v[0] >= 0; };
 
   if (const char* path = std::getenv("NODVANE_SIM_PATH"); path && *path) {
-    if (!std::strcmp(path, "still"))
-      c.path = HeadSimulator::Path::Still;
-    else if (!std::strcmp(path, "sway"))
-      c.path = HeadSimulator::Path::Sway;
-    else if (!std::strcmp(path, "figure-eight"))
-      c.path = HeadSimulator::Path::FigureEight;
-    else
-      err << "vrpn_WiiMote: NODVANE_SIM_PATH=\"" << path << "\" is not still, sway or figure-eight; using the default"
+    static const struct {
+      const char* name;
+      HeadSimulator::Path path;
+    } kPaths[] = {
+        {"still", HeadSimulator::Path::Still},
+        {"sway", HeadSimulator::Path::Sway},
+        {"figure-eight", HeadSimulator::Path::FigureEight},
+        {"yaw-sweep", HeadSimulator::Path::YawSweep},
+        {"pitch-sweep", HeadSimulator::Path::PitchSweep},
+        {"head-figure-eight", HeadSimulator::Path::HeadFigureEight},
+    };
+    bool known = false;
+    for (const auto& p : kPaths)
+      if (!std::strcmp(path, p.name)) {
+        c.path = p.path;
+        known = true;
+      }
+    if (!known)
+      err << "vrpn_WiiMote: NODVANE_SIM_PATH=\"" << path
+          << "\" is not still, sway, figure-eight, yaw-sweep, pitch-sweep or head-figure-eight; using the default"
           << std::endl;
   }
+  if (const char* text = std::getenv("NODVANE_SIM_MODEL"); text && *text) {
+    PointModel model;
+    std::string error;
+    if (PointModel::parse(text, model, error))
+      c.model = model;
+    else
+      err << "vrpn_WiiMote: NODVANE_SIM_MODEL=\"" << text << "\" is not a model (" << error << "); using the default"
+          << std::endl;
+  }
+  env.numbers("NODVANE_SIM_ANGLE_AMPLITUDE", &c.angleAmplitudeDeg, 1, "an angle in degrees from 0 to 90",
+              [](const double* v) { return v[0] >= 0 && v[0] <= 90; });
+  double hide[2] = {c.hideEvery, c.hideFor};
+  env.numbers("NODVANE_SIM_HIDE", hide, 2, "two positive numbers every,duration in seconds, duration below every",
+              [](const double* v) { return v[0] > 0 && v[1] > 0 && v[1] < v[0]; });
+  c.hideEvery = hide[0];
+  c.hideFor = hide[1];
   env.numbers("NODVANE_SIM_POSITION", c.position, 3, "three numbers x,y,z in metres", any);
   env.numbers("NODVANE_SIM_ROTATION", c.rotationDeg, 3, "three numbers yaw,pitch,roll in degrees", any);
   env.numbers("NODVANE_SIM_AMPLITUDE", &c.amplitude, 1, "a distance in metres", nonNegative);

@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/PointModel.h"
 #include "tests/support/TempDir.h"
 #include "wiimote/ReplayBackend.h"
 #include "wiimote/SimBackend.h"
@@ -325,6 +326,45 @@ TEST(ReplayBackend, ReadsBackWhatTheSimulatorRecordedTruthColumnsAside) {
     EXPECT_TRUE(recorded[i].hasTruth);
   }
   EXPECT_EQ(micros(recorded[1].time) - micros(recorded[0].time), 10000) << "100 samples a second";
+  std::remove(path.c_str());
+}
+
+TEST(ReplayBackend, ReplaysTheThreeSpotsOfACapModelTheSimulatorRecorded) {
+  const std::string path = std::string(NODVANE_BINARY_DIR) + "/wiimote-sim-record-cap-" + std::to_string(getpid()) +
+                           ".csv";
+  std::vector<WiiMoteSample> recorded;
+  {
+    SimBackend::Options o;
+    o.connectDelay = 0;
+    o.recordPath = path;
+    std::string error;
+    ASSERT_TRUE(PointModel::parse("cap:70,40,100", o.scene.model, error)) << error;
+    o.scene.path = HeadSimulator::Path::HeadFigureEight;
+    o.scene.period = 0.2;
+    o.scene.pixelNoise = 0.5;
+    o.scene.hideEvery = 0.05;  // point 0 hidden in samples 5 and 6, point 1 in 10 and 11, ...
+    o.scene.hideFor = 0.02;
+    SimBackend sim(o);
+    WiiMoteStop stop;
+    ASSERT_TRUE(sim.connect(stop));
+    while (recorded.size() < 16) ASSERT_TRUE(sim.poll(recorded, stop));
+  }
+  ReplayBackend replay(fast(path));
+  WiiMoteStop stop;
+  ASSERT_TRUE(replay.connect(stop));
+  std::vector<WiiMoteSample> got;
+  pollAll(replay, stop, got, 3);
+  ASSERT_EQ(got.size(), recorded.size());
+  int threeSpots = 0, twoSpots = 0;
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    EXPECT_EQ(got[i].channel, recorded[i].channel) << i;
+    int spots = 0;
+    for (int slot = 0; slot < 4; ++slot) spots += got[i].channel[6 + 3 * slot] > 0 ? 1 : 0;
+    threeSpots += spots == 3 ? 1 : 0;
+    twoSpots += spots == 2 ? 1 : 0;
+  }
+  EXPECT_GT(threeSpots, 0);
+  EXPECT_GT(twoSpots, 0) << "a hidden point's empty slot replays as empty";
   std::remove(path.c_str());
 }
 

@@ -158,4 +158,84 @@ TEST(SimBackend, DropsOutAndComesBackWithTheHeadMovedOn) {
   EXPECT_GE(gap, 100000) << "at least the drop-out's length";
 }
 
+TEST(SimBackend, ReadsTheModelTheTurningPathsAndTheHideSchedule) {
+  const struct {
+    const char* path;
+    HeadSimulator::Path want;
+  } paths[] = {{"yaw-sweep", HeadSimulator::Path::YawSweep},
+               {"pitch-sweep", HeadSimulator::Path::PitchSweep},
+               {"head-figure-eight", HeadSimulator::Path::HeadFigureEight}};
+  for (const auto& p : paths) {
+    Env env;
+    env.set("NODVANE_SIM_PATH", p.path);
+    env.set("NODVANE_SIM_MODEL", "cap:70,40,100+pivot:0,-80,-90");
+    env.set("NODVANE_SIM_ANGLE_AMPLITUDE", "20");
+    env.set("NODVANE_SIM_HIDE", "20,0.5");
+    std::ostringstream err;
+    const SimBackend::Options o = SimBackend::optionsFromEnvironment(err);
+    EXPECT_EQ(err.str(), "");
+    EXPECT_EQ(o.scene.path, p.want) << p.path;
+    EXPECT_EQ(o.scene.model.text(), "cap:70,40,100+pivot:0,-80,-90");
+    EXPECT_EQ(o.scene.model.count(), 3);
+    EXPECT_DOUBLE_EQ(o.scene.model.point(2)[2], -0.19);
+    EXPECT_EQ(o.scene.angleAmplitudeDeg, 20);
+    EXPECT_EQ(o.scene.hideEvery, 20);
+    EXPECT_EQ(o.scene.hideFor, 0.5);
+  }
+  // The model reaches the simulated spots: three of them.
+  Env env;
+  env.set("NODVANE_SIM_MODEL", "clip:40,30,50,70");
+  env.set("NODVANE_SIM_CONNECT_DELAY", "0");
+  std::ostringstream err;
+  SimBackend sim(SimBackend::optionsFromEnvironment(err));
+  WiiMoteStop stop;
+  ASSERT_TRUE(sim.connect(stop));
+  std::vector<WiiMoteSample> got;
+  ASSERT_TRUE(sim.poll(got, stop));
+  ASSERT_FALSE(got.empty());
+  EXPECT_GT(got[0].channel[12], 0) << "a third spot";
+  EXPECT_EQ(got[0].channel[15], -1) << "no fourth";
+}
+
+TEST(SimBackend, BadModelPathAngleOrHideIsReportedAndTheDefaultKept) {
+  const struct {
+    const char* name;
+    const char* value;
+  } bad[] = {
+      {"NODVANE_SIM_MODEL", "cap:70,40"},
+      {"NODVANE_SIM_MODEL", "points:0,0,0;5,0,0;0,50,0"},
+      {"NODVANE_SIM_MODEL", "two+pivot:0,0,0"},
+      {"NODVANE_SIM_PATH", "roll-sweep"},
+      {"NODVANE_SIM_ANGLE_AMPLITUDE", "-5"},
+      {"NODVANE_SIM_ANGLE_AMPLITUDE", "91"},
+      {"NODVANE_SIM_ANGLE_AMPLITUDE", "1,2"},
+      {"NODVANE_SIM_HIDE", "20"},
+      {"NODVANE_SIM_HIDE", "1,1"},
+      {"NODVANE_SIM_HIDE", "0,0.5"},
+      {"NODVANE_SIM_HIDE", "20,-1"},
+  };
+  const SimBackend::Options defaults;
+  for (const auto& b : bad) {
+    Env env;
+    env.set(b.name, b.value);
+    std::ostringstream err;
+    const SimBackend::Options o = SimBackend::optionsFromEnvironment(err);
+    const std::string text = err.str();
+    EXPECT_NE(text.find(std::string(b.name) + "=\"" + b.value + "\""), std::string::npos) << text;
+    EXPECT_NE(text.find("using the default"), std::string::npos) << text;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+    EXPECT_FALSE(o.scene.model.isRigid()) << b.name << "=" << b.value;
+    EXPECT_EQ(o.scene.path, defaults.scene.path);
+    EXPECT_EQ(o.scene.angleAmplitudeDeg, defaults.scene.angleAmplitudeDeg);
+    EXPECT_EQ(o.scene.hideEvery, 0);
+    EXPECT_EQ(o.scene.hideFor, 0);
+  }
+  // A model's line says what is wrong with it.
+  Env env;
+  env.set("NODVANE_SIM_MODEL", "points:0,0,0;5,0,0;0,50,0");
+  std::ostringstream err;
+  SimBackend::optionsFromEnvironment(err);
+  EXPECT_NE(err.str().find("closer than"), std::string::npos) << err.str();
+}
+
 }  // namespace
