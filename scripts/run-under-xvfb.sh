@@ -6,14 +6,22 @@
 # number). -noreset: the server never regenerates when its last client goes;
 # a test that closes its display and opens a new one (one per session) would
 # otherwise connect during the reset, and such a connection is never answered
-# (the client waits in XOpenDisplay for good). Exit status: COMMAND's, or 1
-# when no server could be started.
+# (the client waits in XOpenDisplay for good). The server's standard output
+# is not ours, so that it never keeps the caller's pipe open (ctest reads it
+# to the end); at the end it is sent SIGTERM and, when it has not gone 5 s
+# later, SIGKILL, so that a server that does not end never keeps the caller
+# waiting. Exit status: COMMAND's, or 1 when no server could be started.
 set -uo pipefail
 dir=$(mktemp -d)
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$dir/display" 2>"$dir/xvfb.log" &
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$dir/display" >/dev/null 2>"$dir/xvfb.log" &
 server=$!
 cleanup() {
   kill "$server" 2>/dev/null
+  for _ in $(seq 100); do
+    kill -0 "$server" 2>/dev/null || break
+    sleep 0.05
+  done
+  kill -KILL "$server" 2>/dev/null
   wait "$server" 2>/dev/null
   rm -rf "$dir"
 }
