@@ -177,7 +177,11 @@ void modelSolve(benchmark::State& state, const char* text, bool fresh) {
     benchmark::DoNotOptimize(r);
     poses += r.outcome == ModelPoseSolver::Outcome::Pose;
     ++solves;
-    if (++i == frames.size()) i = 0;
+    // The sequence starts again: a new stretch of tracking.
+    if (++i == frames.size()) {
+      i = 0;
+      solver.reset();
+    }
   }
   state.counters["pose_share"] = solves ? static_cast<double>(poses) / solves : 0;
 }
