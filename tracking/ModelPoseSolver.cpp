@@ -152,7 +152,11 @@ ModelPoseSolver::Result ModelPoseSolver::solve(const Spot spots[4]) {
         fourthError = std::hypot(pu - spot.u, pv - spot.v);
       }
       const double change = poseChange(prediction, R, t);
-      if (prediction.valid && !(change <= kMaxJump + kMaxJumpPerFrame * d_framesSinceLast)) continue;
+      if (prediction.valid) {
+        // Four points: the turn alone (the fourth point tells strays apart).
+        const double jump = checked >= 0 ? rotationAngle(prediction.rotation.transpose() * R) : change;
+        if (!(jump <= kMaxJump + kMaxJumpPerFrame * d_framesSinceLast)) continue;
+      }
       // The fourth point's error counts as the spots' distance from the prediction does.
       const double spanUnits = d_span / (SpotCamera::kRadiansPerUnit * std::fmax(t.z(), kNearestDepth));
       const double score = change + spotChange(prediction, spots, slotOfPoint) + fourthError / spanUnits;

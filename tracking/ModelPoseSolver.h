@@ -35,7 +35,10 @@
 //     on one line (no pose for some frames) is followed on its way, not
 //     turned back onto the mirrored pose. A candidate farther from it than
 //     kMaxJump + kMaxJumpPerFrame per frame since the last pose counts not:
-//     a stray source standing in for a hidden LED gives no pose;
+//     a stray source standing in for a hidden LED gives no pose. With four
+//     points the bound is on the turn alone (the fourth point tells strays
+//     apart, and the depth of a solution from three of the four moves by
+//     centimetres with the spots' noise);
 //   - with no last pose: the smallest rotation from upright facing the camera.
 // A fourth spot beside a model of three points (a stray source) is told
 // apart by continuity only: with no last pose such a frame is NoFit. Then
@@ -83,8 +86,9 @@ class ModelPoseSolver {
   // The weight of each new frame's motion in the averaged velocity.
   static constexpr double kVelocityWeight = 0.1;
   // The farthest a pose may lie from the predicted one (the continuity
-  // measure above): kMaxJump plus kMaxJumpPerFrame for each frame since the
-  // last pose (a head turns at most about 3 rad/s; 100 frames per second).
+  // measure above; with four points its turn, rad): kMaxJump plus
+  // kMaxJumpPerFrame for each frame since the last pose (a head turns at
+  // most about 3 rad/s; 100 frames per second).
   static constexpr double kMaxJump = 0.35;
   static constexpr double kMaxJumpPerFrame = 0.03;
 
