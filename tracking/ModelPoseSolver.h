@@ -13,7 +13,8 @@
 // points: 6; 4 and 4: 24; 4 spots and 3 points: 24, one spot left out as a
 // stray source), skipping a triangle of spots closer than kMinSpotSeparation
 // or within kMinTriangleHeight of one line. Each gives up to four
-// candidates (P3PSolver, on points 0..2 of the model); a candidate counts
+// candidates (P3PSolver: with three points on them, with four on the three
+// spots that make the best triangle, the fourth checking); a candidate counts
 // only with every model point between kNearestDepth and kFarthestDepth in
 // front of the camera and turned at most kMaxFacingAngle from upright facing
 // the camera (no LED is seen from behind the head). The choice:
@@ -49,9 +50,11 @@
 // re-appearing LED, or two spots that merge for some frames, does not swap
 // which slot is which point when the pose is known again.
 //
-// Limits: three points in a frontal view have two poses that mirror each
-// other in depth, and only continuity tells them apart; the first pose of a
-// stretch takes the one nearer upright facing.
+// Limits: the first pose of a stretch is the candidate nearest upright
+// facing, which with three points is the true one for a head that starts
+// roughly facing the camera (the cap: tested within 30 degrees of yaw and
+// 20 of pitch and roll); a head turned farther may start on another
+// assignment, and continuity then holds that one.
 //
 // Pure arithmetic on fixed arrays: solve never allocates nor throws. Not
 // thread-safe; one owner.
