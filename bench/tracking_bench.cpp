@@ -3,7 +3,17 @@
 //   build/rel/bench/bench_tracking
 #include <benchmark/benchmark.h>
 
+#include <array>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "base/PointModel.h"
+#include "tracking/ModelPoseSolver.h"
+#include "tracking/SpotCamera.h"
 
 #include "tracking/PoseEstimator.h"
 #include "tracking/vrpn_Tracker_Nodvane.h"
@@ -117,6 +127,74 @@ void BM_TwoSpotPose(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_TwoSpotPose);
+
+// ---- the pose of a rigid point model ----
+
+// Frames of a head 1 m away turning through yaw +-45, pitch and roll +-20
+// degrees at 100 frames per second, its spots with 0.5 grid units of noise
+// (fixed seed), each point in a slot of its own.
+std::vector<std::array<ModelPoseSolver::Spot, 4>> modelFrames(const PointModel& model, int count) {
+  std::mt19937 random(2027);
+  std::normal_distribution<double> noise(0.0, 0.5);
+  std::vector<std::array<ModelPoseSolver::Spot, 4>> frames;
+  const double d = 3.14159265358979323846 / 180, tau = 2 * 3.14159265358979323846;
+  for (int f = 0; f < count; ++f) {
+    const double t = f / 100.0;
+    const Eigen::Matrix3d R = (Eigen::AngleAxisd(45 * d * std::sin(tau * t / 11), Eigen::Vector3d::UnitY()) *
+                               Eigen::AngleAxisd(20 * d * std::sin(tau * t / 7), Eigen::Vector3d::UnitX()) *
+                               Eigen::AngleAxisd(20 * d * std::sin(tau * t / 13), Eigen::Vector3d::UnitZ()))
+                                  .toRotationMatrix();
+    const Eigen::Vector3d position(0.05 * std::sin(tau * t / 17), 0.03 * std::sin(tau * t / 19), 1.0);
+    std::array<ModelPoseSolver::Spot, 4> spots{};
+    for (int i = 0; i < model.count(); ++i) {
+      const PointModel::Point& p = model.point(i);
+      double u, v;
+      SpotCamera::project(R * Eigen::Vector3d(p[0], p[1], p[2]) + position, u, v);
+      spots[i] = {u + noise(random), v + noise(random), true};
+    }
+    frames.push_back(spots);
+  }
+  return frames;
+}
+
+PointModel benchModel(const char* text) {
+  PointModel model;
+  std::string error;
+  if (!PointModel::parse(text, model, error)) std::abort();
+  return model;
+}
+
+// One camera frame while tracking (continuity with the last pose), the
+// solver's whole work: every assignment, P3P, the choice and the refinement.
+void modelSolve(benchmark::State& state, const char* text, bool fresh) {
+  const PointModel model = benchModel(text);
+  const auto frames = modelFrames(model, 1000);
+  ModelPoseSolver solver(model);
+  size_t i = 0, poses = 0, solves = 0;
+  for (auto _ : state) {
+    if (fresh) solver.reset();
+    const ModelPoseSolver::Result r = solver.solve(frames[i].data());
+    benchmark::DoNotOptimize(r);
+    poses += r.outcome == ModelPoseSolver::Outcome::Pose;
+    ++solves;
+    // The sequence starts again: a new stretch of tracking.
+    if (++i == frames.size()) {
+      i = 0;
+      solver.reset();
+    }
+  }
+  state.counters["pose_share"] = solves ? static_cast<double>(poses) / solves : 0;
+}
+void BM_ModelPoseSolver_Cap(benchmark::State& state) { modelSolve(state, "cap:70,40,100", false); }
+BENCHMARK(BM_ModelPoseSolver_Cap);
+// The first frame of a stretch (no last pose).
+void BM_ModelPoseSolver_CapFirstFrame(benchmark::State& state) { modelSolve(state, "cap:70,40,100", true); }
+BENCHMARK(BM_ModelPoseSolver_CapFirstFrame);
+// Four points: 24 assignments, the fourth point and a few refinements.
+void BM_ModelPoseSolver_FourPoints(benchmark::State& state) {
+  modelSolve(state, "points:70,0,0;-70,0,0;0,40,-100;0,-60,-30", false);
+}
+BENCHMARK(BM_ModelPoseSolver_FourPoints);
 
 }  // namespace
 

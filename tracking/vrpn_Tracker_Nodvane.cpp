@@ -160,22 +160,36 @@ void vrpn_Tracker_Nodvane::reset() {
   if (smoother) smoother->reset();
 }
 
+bool vrpn_Tracker_Nodvane::setPointModel(const PointModel& model) {
+  if (model.isRigid() && (model.count() < 3 || model.count() > 4)) return false;
+  point_model = model;
+  model_solver.reset();
+  if (model.isRigid()) model_solver.emplace(model);
+  reset();
+  if (smoother) smoother.emplace(smoother->parameters(), smoothing_distance());
+  return true;
+}
+
+bool vrpn_Tracker_Nodvane::lastModelResult(ModelPoseSolver::Result& out) const {
+  if (!model_solver) return false;
+  out = model_result;
+  return true;
+}
+
+double vrpn_Tracker_Nodvane::smoothing_distance() const {
+  return point_model.isRigid() ? point_model.span() : led_distance;
+}
+
 // ---- pose estimation -------------------------------------------------------
 
 void VRPN_CALLBACK vrpn_Tracker_Nodvane::take_analog_report(void* userdata, const vrpn_ANALOGCB info) {
   if (userdata == nullptr) return;
   vrpn_Tracker_Nodvane* self = static_cast<vrpn_Tracker_Nodvane*>(userdata);
 
-  for (int i = 0; i < nodvane::kWiiMoteSpotSlots; ++i) {
-    double x, y, size;
-    if (!PoseEstimator::readSpot(info.channel, info.num_channel, vrpn_CHANNEL_MAX, i, x, y, size)) {
-      break;
-    }
-    self->spot_x[i] = x;
-    self->spot_y[i] = y;
-    self->spot_size[i] = size;
-    self->spot_count = i + 1;
-    self->new_spots = true;
+  if (self->model_solver) {
+    self->take_model_spots(info);
+  } else {
+    self->take_two_led_spots(info);
   }
 
   self->new_data = true;
@@ -194,7 +208,46 @@ void VRPN_CALLBACK vrpn_Tracker_Nodvane::take_analog_report(void* userdata, cons
   self->timestamp = info.msg_time;
 }
 
+void vrpn_Tracker_Nodvane::take_model_spots(const vrpn_ANALOGCB& info) {
+  // Every slot, present or not: a frame of the camera when the report holds them all.
+  if (info.num_channel < nodvane::kWiiMoteFirstSpotChannel + 3 * nodvane::kWiiMoteSpotSlots) return;
+  spot_count = 0;
+  for (int i = 0; i < nodvane::kWiiMoteSpotSlots; ++i) {
+    double x, y, size;
+    model_spot_present[i] = PoseEstimator::readSpot(info.channel, info.num_channel, vrpn_CHANNEL_MAX, i, x, y, size);
+    if (model_spot_present[i]) {
+      spot_x[i] = x;
+      spot_y[i] = y;
+      spot_size[i] = size;
+      ++spot_count;
+    } else {
+      spot_x[i] = spot_y[i] = spot_size[i] = -1;
+    }
+  }
+  model_frame_pending = true;
+  new_spots = true;
+}
+
+void vrpn_Tracker_Nodvane::take_two_led_spots(const vrpn_ANALOGCB& info) {
+  // The leading present spots.
+  for (int i = 0; i < nodvane::kWiiMoteSpotSlots; ++i) {
+    double x, y, size;
+    if (!PoseEstimator::readSpot(info.channel, info.num_channel, vrpn_CHANNEL_MAX, i, x, y, size)) {
+      break;
+    }
+    spot_x[i] = x;
+    spot_y[i] = y;
+    spot_size[i] = size;
+    spot_count = i + 1;
+    new_spots = true;
+  }
+}
+
 void vrpn_Tracker_Nodvane::refresh_pose() {
+  if (model_solver) {
+    refresh_model_pose();
+    return;
+  }
   if (gravity_pending && !PoseEstimator::isNoReading(gravity_newest)) {
     recompute_gravity_correction();
   }
@@ -237,6 +290,42 @@ void vrpn_Tracker_Nodvane::compute_two_spot_pose(Pose& out) {
   out = computed;
 }
 
+void vrpn_Tracker_Nodvane::refresh_model_pose() {
+  if (gravity_pending && !PoseEstimator::isNoReading(gravity_newest)) recompute_model_tilt();
+  // One solve per camera frame: refreshes without a new frame keep the pose.
+  if (!model_frame_pending) return;
+  model_frame_pending = false;
+  ModelPoseSolver::Spot spots[ModelPoseSolver::kSlots];
+  for (int i = 0; i < ModelPoseSolver::kSlots; ++i) {
+    spots[i].u = spot_x[i];
+    spots[i].v = spot_y[i];
+    spots[i].present = model_spot_present[i];
+  }
+  model_result = model_solver->solve(spots);
+  if (model_result.outcome != ModelPoseSolver::Outcome::Pose) {
+    pose_valid = false;
+    return;
+  }
+  Pose computed = model_result.pose;
+  if (!PoseEstimator::isNoReading(gravity_newest)) {
+    computed.orientation = (model_tilt * computed.orientation).normalized();
+  }
+  pose_valid = true;
+  estimated_pose = computed;
+  publish_estimated_pose();
+}
+
+void vrpn_Tracker_Nodvane::recompute_model_tilt() {
+  const Eigen::Vector3d average = (gravity_newest + gravity_middle + gravity_oldest) *
+                                  PoseEstimator::kGravityAverageFactor;
+  // Readings without a direction (cancelling, not finite) keep the correction.
+  if (average.allFinite() && average.norm() > 0) {
+    const Eigen::Vector3d up(average.x(), average.z(), -average.y());
+    model_tilt = PoseEstimator::shortestRotation(up, Eigen::Vector3d::UnitY());
+  }
+  gravity_pending = false;
+}
+
 void vrpn_Tracker_Nodvane::recompute_gravity_correction() {
   Eigen::Quaterniond rotation = gravity_correction.orientation;
   // Readings without a direction (cancelling, not finite) keep the correction.
@@ -260,11 +349,13 @@ void vrpn_Tracker_Nodvane::detect_flip() {
 void vrpn_Tracker_Nodvane::reset_gravity_state() {
   gravity_pending = true;
   gravity_correction = Pose();
+  model_tilt = Eigen::Quaterniond::Identity();
   gravity_newest = gravity_middle = gravity_oldest = Eigen::Vector3d(0, 0, 1);
 }
 
 void vrpn_Tracker_Nodvane::reset_pose_state() {
   estimated_pose = Pose();
+  if (model_solver) estimated_pose.frame = Pose::Frame::Head;
   vrpn_gettimeofday(&last_report_time, nullptr);
   new_data = true;
   flip_state = 2;
@@ -277,6 +368,12 @@ void vrpn_Tracker_Nodvane::reset_spot_state() {
   pose_valid = false;
   for (int i = 0; i < 4; ++i) spot_x[i] = spot_y[i] = spot_size[i] = -1;
   spot_count = 0;
+  model_frame_pending = false;
+  for (bool& present : model_spot_present) present = false;
+  if (model_solver) {
+    model_solver->reset();
+    model_result = ModelPoseSolver::Result();
+  }
 }
 
 void vrpn_Tracker_Nodvane::publish_estimated_pose() { publish_pose(estimated_pose); }
@@ -293,7 +390,7 @@ void vrpn_Tracker_Nodvane::publish_pose(const Pose& pose) {
 bool vrpn_Tracker_Nodvane::setSmoothing(const std::optional<OneEuroParameters>& parameters) {
   if (parameters && !parameters->valid()) return false;
   smoother = std::nullopt;
-  if (parameters) smoother.emplace(*parameters, led_distance);
+  if (parameters) smoother.emplace(*parameters, smoothing_distance());
   return true;
 }
 

@@ -5,6 +5,8 @@
 #include <optional>
 #include <vector>
 
+#include "base/PointModel.h"
+#include "tracking/ModelPoseSolver.h"
 #include "tracking/OneEuroParameters.h"
 #include "tracking/Pose.h"
 #include "tracking/PoseSink.h"
@@ -41,6 +43,22 @@
 // and this device's in one send). A source on another connection is heard
 // during mainloop, which runs its analog client.
 //
+// Point models (setPointModel). The two-LED model (the default) is the
+// two-spot pose above, in the camera frame (Pose::Frame::Camera). A rigid
+// model of three or four points takes every slot of each analog report that
+// carries the four spot slots (a slot may be empty between two present ones)
+// as one camera frame for a ModelPoseSolver, once per report. A frame that
+// gives a pose is a new pose, in the head frame (Pose::Frame::Head,
+// tracking/SpotCamera.h), and so is every report and what the sinks get;
+// the tilt correction turns its whole orientation: the averaged gravity
+// reading taken to the head frame (accelerometer x, y, z: the remote's
+// left, its expansion-port end, out of its button face; up-reading (a_x,
+// a_z, -a_y), (0, 1, 0) when level), T the shortest rotation of it onto
+// (0, 1, 0), orientation <- normalise(T x R) (the camera's tilt, applied on
+// the camera's side); the position is not corrected (nor is the two-LED
+// one's). A frame without a pose (too few spots, or none fits) leaves the
+// last pose standing. Smoothing treats the model's span as the LED distance.
+//
 // Threading: one thread, the connection's. mainloop, both handlers and every
 // pose operation run on it; the handlers run inside the mainloop of the analog
 // client or of the connection. Nothing is locked.
@@ -74,6 +92,19 @@ class vrpn_Tracker_Nodvane : public vrpn_Tracker {
   // False, leaving the smoothing as it was, when the parameters are not
   // valid (OneEuroParameters::valid).
   bool setSmoothing(const std::optional<OneEuroParameters>& parameters);
+
+  // The points the user wears: the two LEDs (the default) or a rigid model.
+  // The pose, gravity and spot state start afresh (as after reset) and the
+  // smoothing, if on, restarts with the model's span. False, changing
+  // nothing, for a model that is not valid (a rigid one without three or
+  // four points); a parsed PointModel always is.
+  bool setPointModel(const PointModel& model);
+  const PointModel& pointModel() const { return point_model; }
+
+  // With a rigid model, the solver's result for the last camera frame
+  // (which slot shows which point; TooFewSpots before any frame). False, `out`
+  // untouched, with the two-LED model.
+  bool lastModelResult(ModelPoseSolver::Result& out) const;
 
   // The sinks of the new poses (none by default): each added one gets every
   // new pose once, inside mainloop before the report is queued, with the
@@ -128,6 +159,21 @@ class vrpn_Tracker_Nodvane : public vrpn_Tracker {
   void reset_gravity_state();
   void reset_pose_state();
   void reset_spot_state();
+
+  // ---- rigid point models ----
+  PointModel point_model;                       // the two LEDs unless setPointModel
+  std::optional<ModelPoseSolver> model_solver;  // with a rigid model
+  ModelPoseSolver::Result model_result;         // of the last camera frame
+  bool model_frame_pending = false;             // an analog report carried the spot slots since the last solve
+  bool model_spot_present[4] = {false, false, false, false};
+  Eigen::Quaterniond model_tilt = Eigen::Quaterniond::Identity();  // head-frame tilt correction T
+
+  void refresh_model_pose();
+  void recompute_model_tilt();
+  void take_model_spots(const vrpn_ANALOGCB& info);
+  void take_two_led_spots(const vrpn_ANALOGCB& info);
+  // The LED distance the smoothing scales speeds by: the model's span, or led_distance.
+  double smoothing_distance() const;
 
  private:
   // Copies estimated_pose into the base's reported position and orientation.
