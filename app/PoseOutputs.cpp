@@ -75,11 +75,10 @@ bool PoseOutputs::has(std::string_view option) const {
 }
 
 void PoseOutputs::attachTo(vrpn_Tracker_Nodvane& tracker) const {
-  // The point model goes first, before the smoothing and the sinks see a
-  // pose of it: tracker.setPointModel(d_pointModel), once the device takes
-  // rigid models (until then every device wears the two LEDs).
-  // Parameters taken by setSmoothing are valid, which is all setSmoothing
-  // can refuse.
+  // The point model goes first, before the smoothing (whose speed scale is
+  // the model's span) and the sinks see a pose of it. Parameters taken by
+  // setSmoothing are valid, which is all setSmoothing can refuse.
+  tracker.setPointModel(d_pointModel);
   if (d_smoothing) tracker.setSmoothing(*d_smoothing);
   for (const auto& sink : d_sinks) tracker.addPoseSink(*sink.second);
 }

@@ -162,6 +162,8 @@ void vrpn_Tracker_Nodvane::reset() {
 
 bool vrpn_Tracker_Nodvane::setPointModel(const PointModel& model) {
   if (model.isRigid() && (model.count() < 3 || model.count() > 4)) return false;
+  // The two LEDs on a device that wears them already: nothing to start again.
+  if (!model.isRigid() && !point_model.isRigid()) return true;
   point_model = model;
   model_solver.reset();
   if (model.isRigid()) model_solver.emplace(model);

@@ -100,6 +100,72 @@ TEST(E2eOpentrack, DatagramsCarryTheSimulatedHeadsPoseOnOpentracksAxes) {
   EXPECT_EQ(program.stop(), 0) << program.stderrText();
 }
 
+// A head wearing the cap (nodvane --model and the simulator's
+// NODVANE_SIM_MODEL) makes each of the six motions alone, from a still head
+// 0.9 m in front of the camera facing it: each moves only its own opentrack
+// axis, with opentrack's sign (x to the user's right, y up, z away from the
+// screen; yaw turning right, pitch looking up, roll rolling right), and a VRPN
+// client gets the same pose in the head frame (README.md, "Six degrees of
+// freedom"): position in metres, y up, and the orientation quaternion. The
+// simulator's own angles are those of its channel frame (y down): turning
+// right is its yaw -15, looking up its pitch -15.
+TEST(E2eOpentrack, EachOfTheSixMotionsOfACapMovesOnlyItsOwnAxis) {
+  struct Motion {
+    const char* name;
+    const char* position;  // the simulator's channel frame: x right, y down, z away
+    const char* rotation;  // the simulator's yaw, pitch, roll
+    double expected[6];    // opentrack x, y, z (cm), yaw, pitch, roll (deg)
+  };
+  const Motion motions[] = {
+      {"still", "0,0,0.9", "0,0,0", {0, 0, 90, 0, 0, 0}},
+      {"to the right", "0.06,0,0.9", "0,0,0", {6, 0, 90, 0, 0, 0}},
+      {"up", "0,-0.06,0.9", "0,0,0", {0, 6, 90, 0, 0, 0}},
+      {"away", "0,0,1.0", "0,0,0", {0, 0, 100, 0, 0, 0}},
+      {"turning right", "0,0,0.9", "-15,0,0", {0, 0, 90, 15, 0, 0}},
+      {"looking up", "0,0,0.9", "0,-15,0", {0, 0, 90, 0, 15, 0}},
+      {"rolling right", "0,0,0.9", "0,0,15", {0, 0, 90, 0, 0, 15}},
+  };
+  const char* const model = "cap:70,40,100";
+  for (const Motion& m : motions) {
+    SCOPED_TRACE(m.name);
+    Receiver opentrack;
+    ASSERT_GT(opentrack.port, 0);
+    ProgramProcess program;
+    ASSERT_TRUE(e2e::startProgram(program,
+                                  {{"NODVANE_SIM_PATH", "still"},
+                                   {"NODVANE_SIM_ACCEL_NOISE", "0"},
+                                   {"NODVANE_SIM_MODEL", model},
+                                   {"NODVANE_SIM_POSITION", m.position},
+                                   {"NODVANE_SIM_ROTATION", m.rotation}},
+                                  true, {"--model", model, "--opentrack", std::to_string(opentrack.port)}));
+    ClientSwarm swarm(1);
+    RawVrpnClient& client = swarm.add(RawVrpnClient::Options());
+    ASSERT_TRUE(swarm.connectAll(30)) << program.stderrText();
+    swarm.run(0.5);
+    ASSERT_TRUE(opentrack.waitFor(20, 30)) << opentrack.received.size() << " datagrams\n" << program.stderrText();
+    const Datagram d = opentrack.received.back();
+    const double tolerance[6] = {0.5, 0.5, 0.5, 1, 1, 1};  // cm, deg: the goals' bounds
+    for (int axis = 0; axis < 6; ++axis)
+      EXPECT_NEAR(d.value[axis], m.expected[axis], tolerance[axis]) << "axis " << axis;
+    ASSERT_FALSE(client.reports().empty());
+    const RawVrpnClient::Report& r = client.reports().back();
+    for (int axis = 0; axis < 3; ++axis)
+      EXPECT_NEAR(r.position[axis], m.expected[axis] / 100, 0.005) << "VRPN position " << axis;
+    // The head frame's quaternion of opentrack's angles: R = Ry(-yaw) Rx(pitch) Rz(-roll).
+    const double k = 3.14159265358979323846 / 360;
+    const double cy = std::cos(-m.expected[3] * k), sy = std::sin(-m.expected[3] * k);
+    const double cp = std::cos(m.expected[4] * k), sp = std::sin(m.expected[4] * k);
+    const double cr = std::cos(-m.expected[5] * k), sr = std::sin(-m.expected[5] * k);
+    // Only one angle is non-zero in each motion, so the product is one factor.
+    const double expectedQuat[4] = {sp * cy * cr, sy * cp * cr, sr * cy * cp, cy * cp * cr};
+    double dotProduct = 0;
+    for (int i = 0; i < 4; ++i) dotProduct += r.quat[i] * expectedQuat[i];
+    EXPECT_GT(std::fabs(dotProduct), std::cos(1.0 * 3.14159265358979323846 / 360))
+        << "VRPN orientation " << r.quat[0] << ", " << r.quat[1] << ", " << r.quat[2] << ", " << r.quat[3];
+    EXPECT_EQ(program.stop(), 0) << program.stderrText();
+  }
+}
+
 // Reports per second that one VRPN client over TCP receives from `program`
 // (distinct time stamps over 3 s).
 double reportRate(ProgramProcess& program) {
