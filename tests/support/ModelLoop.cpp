@@ -152,7 +152,7 @@ bool runIdentity(const std::string& modelText, double seconds, double distance, 
   run = IdentityRun();
   const int frames = static_cast<int>(seconds / HeadSimulator::kSampleInterval);
   bool havePrevious = false;
-  Eigen::Quaterniond previousSeen, previousTruth;
+  Eigen::Quaterniond previousSeen = Eigen::Quaterniond::Identity(), previousTruth = Eigen::Quaterniond::Identity();
   for (int f = 0; f < frames; ++f) {
     const double t = static_cast<double>(sim.index()) * HeadSimulator::kSampleInterval;
     const WiiMoteSample sample = sim.next();

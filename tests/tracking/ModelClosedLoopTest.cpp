@@ -56,10 +56,11 @@ TEST(ModelClosedLoop, TheCapAndTheClipMeetTheGoalsOverTheRange) {
               modelloop::Errors errors;
               std::string why;
               ASSERT_TRUE(modelloop::runStill(c, errors, why)) << why;
-              if (isCap)
+              if (isCap) {
                 EXPECT_EQ(errors.poses, errors.frames)
                     << model << " at " << distance << " m, yaw " << yaw << ", pitch " << pitch << ", roll " << roll
                     << ": every frame with every point seen gives a pose";
+              }
               group.add(errors);
             }
         SCOPED_TRACE(std::string(model) + " at " + std::to_string(distance) + " m, noise " + std::to_string(noise));
@@ -73,7 +74,9 @@ TEST(ModelClosedLoop, TheCapAndTheClipMeetTheGoalsOverTheRange) {
         EXPECT_LE(group.yawRms(), bounds.yawPitch);
         EXPECT_LE(group.pitchRms(), bounds.yawPitch);
         EXPECT_LE(group.rollRms(), bounds.roll);
-        if (isCap) EXPECT_LE(group.positionRms(), bounds.position);
+        if (isCap) {
+          EXPECT_LE(group.positionRms(), bounds.position);
+        }
       }
 }
 
