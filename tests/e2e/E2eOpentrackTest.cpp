@@ -134,6 +134,7 @@ TEST(E2eOpentrack, EachOfTheSixMotionsOfACapMovesOnlyItsOwnAxis) {
     ASSERT_TRUE(e2e::startProgram(program,
                                   {{"NODVANE_SIM_PATH", "still"},
                                    {"NODVANE_SIM_ACCEL_NOISE", "0"},
+                                   {"NODVANE_SIM_NOISE", "0.5"},
                                    {"NODVANE_SIM_MODEL", model},
                                    {"NODVANE_SIM_POSITION", m.position},
                                    {"NODVANE_SIM_ROTATION", m.rotation}},
@@ -141,27 +142,39 @@ TEST(E2eOpentrack, EachOfTheSixMotionsOfACapMovesOnlyItsOwnAxis) {
     ClientSwarm swarm(1);
     RawVrpnClient& client = swarm.add(RawVrpnClient::Options());
     ASSERT_TRUE(swarm.connectAll(30)) << program.stderrText();
-    swarm.run(0.5);
+    swarm.run(1.0);
     ASSERT_TRUE(opentrack.waitFor(20, 30)) << opentrack.received.size() << " datagrams\n" << program.stderrText();
-    const Datagram d = opentrack.received.back();
+    // The camera's noise (0.5 grid units, which also makes every sample a
+    // new pose) averages out over the poses received.
+    double mean[6] = {0, 0, 0, 0, 0, 0};
+    for (const Datagram& d : opentrack.received)
+      for (int axis = 0; axis < 6; ++axis) mean[axis] += d.value[axis] / static_cast<double>(opentrack.received.size());
     const double tolerance[6] = {0.5, 0.5, 0.5, 1, 1, 1};  // cm, deg: the goals' bounds
-    for (int axis = 0; axis < 6; ++axis)
-      EXPECT_NEAR(d.value[axis], m.expected[axis], tolerance[axis]) << "axis " << axis;
-    ASSERT_FALSE(client.reports().empty());
-    const RawVrpnClient::Report& r = client.reports().back();
+    for (int axis = 0; axis < 6; ++axis) EXPECT_NEAR(mean[axis], m.expected[axis], tolerance[axis]) << "axis " << axis;
+    ASSERT_GE(client.reports().size(), 10u);
+    double position[3] = {0, 0, 0}, quat[4] = {0, 0, 0, 0};
+    const std::size_t from = client.reports().size() - 10;
+    for (std::size_t i = from; i < client.reports().size(); ++i) {
+      const RawVrpnClient::Report& r = client.reports()[i];
+      for (int k = 0; k < 3; ++k) position[k] += r.position[k] / 10;
+      const double sign = r.quat[3] < 0 ? -1 : 1;
+      for (int k = 0; k < 4; ++k) quat[k] += sign * r.quat[k];
+    }
+    const double length = std::sqrt(quat[0] * quat[0] + quat[1] * quat[1] + quat[2] * quat[2] + quat[3] * quat[3]);
     for (int axis = 0; axis < 3; ++axis)
-      EXPECT_NEAR(r.position[axis], m.expected[axis] / 100, 0.005) << "VRPN position " << axis;
-    // The head frame's quaternion of opentrack's angles: R = Ry(-yaw) Rx(pitch) Rz(-roll).
+      EXPECT_NEAR(position[axis], m.expected[axis] / 100, 0.005) << "VRPN position " << axis;
+    // The head frame's quaternion of opentrack's angles: R = Ry(-yaw) Rx(pitch) Rz(-roll);
+    // one angle is non-zero in each motion, so the product is one factor.
     const double k = 3.14159265358979323846 / 360;
     const double cy = std::cos(-m.expected[3] * k), sy = std::sin(-m.expected[3] * k);
     const double cp = std::cos(m.expected[4] * k), sp = std::sin(m.expected[4] * k);
     const double cr = std::cos(-m.expected[5] * k), sr = std::sin(-m.expected[5] * k);
-    // Only one angle is non-zero in each motion, so the product is one factor.
     const double expectedQuat[4] = {sp * cy * cr, sy * cp * cr, sr * cy * cp, cy * cp * cr};
     double dotProduct = 0;
-    for (int i = 0; i < 4; ++i) dotProduct += r.quat[i] * expectedQuat[i];
+    for (int i = 0; i < 4; ++i) dotProduct += quat[i] / length * expectedQuat[i];
     EXPECT_GT(std::fabs(dotProduct), std::cos(1.0 * 3.14159265358979323846 / 360))
-        << "VRPN orientation " << r.quat[0] << ", " << r.quat[1] << ", " << r.quat[2] << ", " << r.quat[3];
+        << "VRPN orientation " << quat[0] / length << ", " << quat[1] / length << ", " << quat[2] / length << ", "
+        << quat[3] / length;
     EXPECT_EQ(program.stop(), 0) << program.stderrText();
   }
 }
