@@ -19,8 +19,8 @@ if [ -n "${QUICK:-}" ]; then seconds=3; gb_min_time=0.05; fi
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DNODVANE_BENCH=ON >/dev/null
 mapfile -t gb_targets < <(cmake --build "$build" --target help | sed -n 's/^\.\.\. \(bench_[A-Za-z0-9_]*\).*/\1/p' |
-  grep -v -E '^bench_(e2e_program|layer_server)$' | sort -u)
-cmake --build "$build" -j "${NODVANE_JOBS:-$(nproc)}" --target bench_e2e_program "${gb_targets[@]}" >/dev/null
+  grep -v -E '^bench_(e2e_program|layer_server|model_accuracy)$' | sort -u)
+cmake --build "$build" -j "${NODVANE_JOBS:-$(nproc)}" --target bench_e2e_program bench_model_accuracy "${gb_targets[@]}" >/dev/null
 
 port_busy() { ss -Hltun 2>/dev/null | awk '{print $5}' | grep -q ':3883$'; }
 for _ in $(seq 60); do port_busy || break; sleep 1; done
@@ -108,3 +108,7 @@ awk -F'|' '
         (k == l ? "" : " on one CPU"), w[1], w[2], pm[k] / lm[l], pp[k] / lp[l], pm[k], pp[k], lm[l], lp[l]
     }
   }' "$rows" | sort
+# The six-degree pose against the simulator's true pose, and the identity
+# script (a table of its own: its columns are errors, not latencies).
+echo
+"$build/bench/bench_model_accuracy" || echo "bench_model_accuracy FAILED"
