@@ -15,7 +15,6 @@
 #include <string>
 
 #include "gui/CameraView.h"
-#include "gui/FileChooser.h"
 #include "gui/GUIManager.h"
 #include "gui/NodvaneConfigGUI.h"
 #include "gui/NodvaneGUI.h"
@@ -23,6 +22,7 @@
 #include "gui/StartupProgress.h"
 #include "gui/decideHeadless.h"
 #include "tests/app/ChainFixture.h"
+#include "tests/gui/GuiTestSupport.h"
 #include "tests/support/cwiid_double/CwiidDoubleControl.h"
 
 namespace {
@@ -87,15 +87,9 @@ TEST_F(CameraChain, TheStatusLineSaysWhatTheRemoteSees) {
         while (view->shownStatus() != "Stopped" && std::chrono::steady_clock::now() < stopLimit) Fl::wait(0.05);
         EXPECT_EQ(view->shownStatus(), "Stopped");
       }
-      while (Fl_Window* w = Fl::first_window()) w->hide();
     }
-    delete manager->startupWindow;
-    delete manager->configWindow;
-    delete manager->mainWindow;
-    delete manager->fileChooser;
-    delete manager;
-    theGUIManager = nullptr;
-    theTrackingSystem = nullptr;
+    // The windows are deleted before the controller's successor makes new ones.
+    deleteGuiManager(manager);
   }
 }
 

@@ -66,7 +66,7 @@ void GuiTest::SetUp() {
   manager = new GUIManager(controller);
 }
 
-void GuiTest::TearDown() {
+void deleteGuiManager(GUIManager* manager) {
   if (manager) {
     while (Fl_Window* w = Fl::first_window()) w->hide();
     delete manager->startupWindow;
@@ -75,9 +75,13 @@ void GuiTest::TearDown() {
     delete manager->fileChooser;
     delete manager;
   }
-  delete controller;
   theGUIManager = nullptr;
   theTrackingSystem = nullptr;
+}
+
+void GuiTest::TearDown() {
+  deleteGuiManager(manager);
+  delete controller;
   FileChooser::setFactory(nullptr);
   clearQuitRequest();
 }

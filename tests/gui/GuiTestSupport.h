@@ -24,6 +24,11 @@ class GuiTest : public ::testing::Test {
   GUIManager* manager = nullptr;
 };
 
+// Hides every window, deletes `manager` with its windows and file chooser
+// (the manager does not own them) and clears the two process-wide pointers;
+// null deletes nothing but still clears them.
+void deleteGuiManager(GUIManager* manager);
+
 // Lets the toolkit run until `done` holds or `seconds` passed; returns done().
 bool pumpUntil(const std::function<bool()>& done, double seconds);
 // Lets the toolkit run for `seconds`.

@@ -30,6 +30,7 @@
 #include "gui/StartupProgress.h"
 #include "gui/decideHeadless.h"
 #include "tests/app/ChainFixture.h"
+#include "tests/gui/GuiTestSupport.h"
 #include "tests/support/FakeController.h"
 
 namespace {
@@ -123,15 +124,8 @@ TEST_F(NestedLoopChain, AnAlertKeepsTheStreamGoingAndWakesForTheChainsWorkOnly) 
     EXPECT_LE(longestGap * 1000, 250.0) << "the stream stopped in the alert";
     const double wakesPerSecond = static_cast<double>(run.wakes) / held;
     EXPECT_LT(wakesPerSecond, 400.0) << "the alert's loop wakes by a clock, or at once again and again";
-    while (Fl_Window* w = Fl::first_window()) w->hide();
   }
-  delete manager->startupWindow;
-  delete manager->configWindow;
-  delete manager->mainWindow;
-  delete manager->fileChooser;
-  delete manager;
-  theGUIManager = nullptr;
-  theTrackingSystem = nullptr;
+  deleteGuiManager(manager);
 }
 
 // A descriptor that FLTK's select cannot take (at or above FD_SETSIZE) is

@@ -300,25 +300,32 @@ TEST(ReplayBackend, LoopedStampsRiseAndStopShortOfTheLatestAReportCanCarry) {
   }
 }
 
-TEST(ReplayBackend, ReadsBackWhatTheSimulatorRecordedTruthColumnsAside) {
-  const std::string path = std::string(NODVANE_BINARY_DIR) + "/wiimote-sim-record-" + std::to_string(getpid()) + ".csv";
-  std::vector<WiiMoteSample> recorded;
+// Records `count` samples of the simulator with `o` (its recordPath set to
+// `path` here), then replays the recording as fast as it goes: what each of
+// them got, in order.
+void recordThenReplay(SimBackend::Options o, const std::string& path, std::size_t count,
+                      std::vector<WiiMoteSample>& recorded, std::vector<WiiMoteSample>& got) {
+  o.connectDelay = 0;
+  o.recordPath = path;
   {
-    SimBackend::Options o;
-    o.connectDelay = 0;
-    o.recordPath = path;
-    o.scene.pixelNoise = 0.7;
-    o.scene.accelNoise = 1;
     SimBackend sim(o);
     WiiMoteStop stop;
     ASSERT_TRUE(sim.connect(stop));
-    while (recorded.size() < 5) ASSERT_TRUE(sim.poll(recorded, stop));
+    while (recorded.size() < count) ASSERT_TRUE(sim.poll(recorded, stop));
   }
   ReplayBackend replay(fast(path));
   WiiMoteStop stop;
   ASSERT_TRUE(replay.connect(stop));
-  std::vector<WiiMoteSample> got;
   pollAll(replay, stop, got, 3);
+}
+
+TEST(ReplayBackend, ReadsBackWhatTheSimulatorRecordedTruthColumnsAside) {
+  const std::string path = std::string(NODVANE_BINARY_DIR) + "/wiimote-sim-record-" + std::to_string(getpid()) + ".csv";
+  SimBackend::Options o;
+  o.scene.pixelNoise = 0.7;
+  o.scene.accelNoise = 1;
+  std::vector<WiiMoteSample> recorded, got;
+  ASSERT_NO_FATAL_FAILURE(recordThenReplay(o, path, 5, recorded, got));
   ASSERT_EQ(got.size(), recorded.size());
   for (std::size_t i = 0; i < got.size(); ++i) {
     EXPECT_EQ(got[i].channel, recorded[i].channel) << i;
@@ -332,28 +339,16 @@ TEST(ReplayBackend, ReadsBackWhatTheSimulatorRecordedTruthColumnsAside) {
 TEST(ReplayBackend, ReplaysTheThreeSpotsOfACapModelTheSimulatorRecorded) {
   const std::string path = std::string(NODVANE_BINARY_DIR) + "/wiimote-sim-record-cap-" + std::to_string(getpid()) +
                            ".csv";
-  std::vector<WiiMoteSample> recorded;
-  {
-    SimBackend::Options o;
-    o.connectDelay = 0;
-    o.recordPath = path;
-    std::string error;
-    ASSERT_TRUE(PointModel::parse("cap:70,40,100", o.scene.model, error)) << error;
-    o.scene.path = HeadSimulator::Path::HeadFigureEight;
-    o.scene.period = 0.2;
-    o.scene.pixelNoise = 0.5;
-    o.scene.hideEvery = 0.05;  // point 0 hidden in samples 5 and 6, point 1 in 10 and 11, ...
-    o.scene.hideFor = 0.02;
-    SimBackend sim(o);
-    WiiMoteStop stop;
-    ASSERT_TRUE(sim.connect(stop));
-    while (recorded.size() < 16) ASSERT_TRUE(sim.poll(recorded, stop));
-  }
-  ReplayBackend replay(fast(path));
-  WiiMoteStop stop;
-  ASSERT_TRUE(replay.connect(stop));
-  std::vector<WiiMoteSample> got;
-  pollAll(replay, stop, got, 3);
+  SimBackend::Options o;
+  std::string error;
+  ASSERT_TRUE(PointModel::parse("cap:70,40,100", o.scene.model, error)) << error;
+  o.scene.path = HeadSimulator::Path::HeadFigureEight;
+  o.scene.period = 0.2;
+  o.scene.pixelNoise = 0.5;
+  o.scene.hideEvery = 0.05;  // point 0 hidden in samples 5 and 6, point 1 in 10 and 11, ...
+  o.scene.hideFor = 0.02;
+  std::vector<WiiMoteSample> recorded, got;
+  ASSERT_NO_FATAL_FAILURE(recordThenReplay(o, path, 16, recorded, got));
   ASSERT_EQ(got.size(), recorded.size());
   int threeSpots = 0, twoSpots = 0;
   for (std::size_t i = 0; i < got.size(); ++i) {
