@@ -115,6 +115,10 @@ int main(int argc, char** argv) {
   // made (VRPN's constructor has no place for it); set before any thread
   // exists, so the option wins over the variable.
   if (!commandLine.wiimote.empty()) setenv("NODVANE_WIIMOTE", commandLine.wiimote.c_str(), 1);
+  // The simulated head wears what the user says they wear, unless
+  // NODVANE_SIM_MODEL says otherwise: trying a model without a remote shows
+  // its pose, not a head with too few spots.
+  if (commandLine.model.isRigid()) setenv("NODVANE_SIM_MODEL", commandLine.model.text().c_str(), 0);
   // The display side, chosen once: windows when a display is open, else
   // lines on standard error. Made by the controller's constructor; never
   // deleted (the GUIManager is held by theGUIManager).

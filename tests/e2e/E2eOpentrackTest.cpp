@@ -3,6 +3,7 @@
 // pose on opentrack's axes, a target that refuses them does not slow the
 // VRPN stream and is reported once, and smoothing quiets both outputs.
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -177,6 +178,24 @@ TEST(E2eOpentrack, EachOfTheSixMotionsOfACapMovesOnlyItsOwnAxis) {
         << quat[3] / length;
     EXPECT_EQ(program.stop(), 0) << program.stderrText();
   }
+}
+
+// With --model alone the simulated head wears that model too (no
+// NODVANE_SIM_MODEL), so trying a model without a remote gives its pose.
+TEST(E2eOpentrack, TheSimulatedHeadWearsTheModelOfTheCommandLine) {
+  ASSERT_EQ(std::getenv("NODVANE_SIM_MODEL"), nullptr);
+  ProgramProcess program;
+  ASSERT_TRUE(e2e::startProgram(
+      program, {{"NODVANE_SIM_PATH", "still"}, {"NODVANE_SIM_NOISE", "0.5"}, {"NODVANE_SIM_POSITION", "0,0,1"}}, true,
+      {"--model", "cap:70,40,100"}));
+  ClientSwarm swarm(1);
+  RawVrpnClient& client = swarm.add(RawVrpnClient::Options());
+  ASSERT_TRUE(swarm.connectAll(30)) << program.stderrText();
+  swarm.run(1.0);
+  ASSERT_FALSE(client.reports().empty());
+  const RawVrpnClient::Report& r = client.reports().back();
+  EXPECT_NEAR(r.position[2], 1.0, 0.02) << "the cap's pose, not the origin of a head with too few spots";
+  EXPECT_EQ(program.stop(), 0) << program.stderrText();
 }
 
 // Reports per second that one VRPN client over TCP receives from `program`
