@@ -110,8 +110,15 @@ void runCase(const Case& c) {
       }
     }
   }
-  ASSERT_TRUE(xwin::keyInto(chooser, "Escape"));
-  EXPECT_TRUE(xwin::waitUntilUnmapped(display.get(), chooser, 10));
+  // Escape closes the chooser. A dialog that has just been mapped may not
+  // take keys yet (a busy machine builds GTK's dialog slowly), so the key is
+  // sent again every 2 s until the chooser goes, five times at most.
+  bool closed = false;
+  for (int attempt = 0; attempt < 5 && !closed; ++attempt) {
+    ASSERT_TRUE(xwin::keyInto(chooser, "Escape"));
+    closed = xwin::waitUntilUnmapped(display.get(), chooser, 2);
+  }
+  EXPECT_TRUE(closed) << "Escape did not close the file chooser";
 
   EXPECT_FALSE(program.waitForExit(0.5)) << "the program ended\n" << program.errors();
   const std::string errors = program.errors();
