@@ -3,14 +3,7 @@
 # on the libraries the programs really link) and its exact contents.
 . "$(dirname "$0")/dist_lib.sh"
 
-if ! (cd "$tmp" && "$CPACK" -G DEB -B "$tmp/out" --config "$NODVANE_BUILD/CPackConfig.cmake") >"$tmp/cpack.log" 2>&1; then
-  cat "$tmp/cpack.log" >&2
-  fail "cpack -G DEB failed"
-  finish
-fi
-debs=("$tmp"/out/*.deb)
-[ "${#debs[@]}" -eq 1 ] && [ -f "${debs[0]}" ] || { fail "cpack made no single .deb: ${debs[*]}"; finish; }
-deb=${debs[0]}
+build_deb
 arch=$(dpkg --print-architecture)
 [ "$(basename "$deb")" = "nodvane_${VERSION}_${arch}.deb" ] || fail "package file is $(basename "$deb")"
 

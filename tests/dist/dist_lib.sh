@@ -20,6 +20,19 @@ finish() {
   echo "all checks passed"
 }
 
+# cpack -G DEB into $tmp/out; sets deb to the one package made, or fails
+# and finishes the test.
+build_deb() {
+  if ! (cd "$tmp" && "$CPACK" -G DEB -B "$tmp/out" --config "$NODVANE_BUILD/CPackConfig.cmake") >"$tmp/cpack.log" 2>&1; then
+    cat "$tmp/cpack.log" >&2
+    fail "cpack -G DEB failed"
+    finish
+  fi
+  local debs=("$tmp"/out/*.deb)
+  [ "${#debs[@]}" -eq 1 ] && [ -f "${debs[0]}" ] || { fail "cpack made no single .deb: ${debs[*]}"; finish; }
+  deb=${debs[0]}
+}
+
 # install_to PREFIX [DESTDIR]: cmake --install of the build; its log in $tmp.
 install_to() {
   local log="$tmp/install.log"

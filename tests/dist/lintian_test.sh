@@ -9,18 +9,12 @@ if ! command -v lintian >/dev/null; then
   echo "SKIPPED: lintian is not installed (Debian package lintian; scripts/install-deps.sh)"
   exit 77
 fi
-if ! (cd "$tmp" && "$CPACK" -G DEB -B "$tmp/out" --config "$NODVANE_BUILD/CPackConfig.cmake") >"$tmp/cpack.log" 2>&1; then
-  cat "$tmp/cpack.log" >&2
-  fail "cpack -G DEB failed"
-  finish
-fi
-debs=("$tmp"/out/*.deb)
-[ "${#debs[@]}" -eq 1 ] && [ -f "${debs[0]}" ] || { fail "cpack made no single .deb: ${debs[*]}"; finish; }
+build_deb
 
 # Its own complaint about running as root goes to standard error; the tags
 # to standard output. Status 0 or 2 (tags found), else lintian itself failed.
 status=0
-lintian --display-info --no-tag-display-limit "${debs[0]}" >"$tmp/tags" 2>"$tmp/lintian.err" || status=$?
+lintian --display-info --no-tag-display-limit "$deb" >"$tmp/tags" 2>"$tmp/lintian.err" || status=$?
 if [ "$status" -ne 0 ] && [ "$status" -ne 2 ]; then
   cat "$tmp/lintian.err" >&2
   fail "lintian failed with status $status"

@@ -51,6 +51,15 @@ class CameraTabTest : public GuiTest {
     controller->spots[slot].size = size;
     ++controller->cameraUpdates;
   }
+  // The first `count` slots hold spots along a row, the others are empty.
+  void setSpotCount(int count) {
+    for (int s = 0; s < 4; ++s) {
+      if (s < count)
+        setSpot(s, 100 + 200 * s, 300, 2);
+      else
+        setSpot(s, -1, -1, -1);
+    }
+  }
   // Window coordinates of camera pixel (x, y) by the grid's scaling.
   int px(double x) const { return view->gridX() + static_cast<int>(std::floor(x * view->gridW() / 1024.0)); }
   int py(double y) const { return view->gridY() + static_cast<int>(std::floor(y * view->gridH() / 768.0)); }
@@ -114,12 +123,7 @@ TEST_F(CameraTabTest, StatusLineForEachState) {
     controller->running = c.running;
     controller->connected = c.connected;
     controller->problem = c.problem;
-    for (int s = 0; s < 4; ++s) {
-      if (s < c.spots)
-        setSpot(s, 100 + 200 * s, 300, 2);
-      else
-        setSpot(s, -1, -1, -1);
-    }
+    setSpotCount(c.spots);
     // The timeout notices the change by itself.
     EXPECT_TRUE(pumpUntil([&] { return view->shownStatus() == c.line; }, 2.0)) << view->shownStatus();
   }
@@ -212,12 +216,7 @@ TEST_F(CameraTabTest, ARigidModelsStatusLineCountsItsPoints) {
     SCOPED_TRACE(testing::Message() << c.model << ", " << c.spots);
     controller->model = modelOf(c.model);
     controller->connected = c.spots >= 0;
-    for (int s = 0; s < 4; ++s) {
-      if (s < c.spots)
-        setSpot(s, 100 + 200 * s, 300, 2);
-      else
-        setSpot(s, -1, -1, -1);
-    }
+    setSpotCount(c.spots);
     EXPECT_TRUE(pumpUntil([&] { return view->shownStatus() == c.line; }, 2.0)) << view->shownStatus();
   }
 }
